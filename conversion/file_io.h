@@ -1,0 +1,89 @@
+// The platform layer: the only place that talks to the operating system about files.
+//
+// It gives the conversion two handles with the sharing rules the program has always had (the
+// log is shared for reading only, the output is held exclusively), turns OS errors into
+// EInOutError codes, and answers the few questions the window and the command line ask about
+// paths. Everything above it is portable C++; a port to another system replaces
+// file_io_posix.cpp.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace trelvar {
+
+// A log opened for reading, held with a shared lock so that other conversions may read it but
+// none may write it. Closed by the destructor if Close() was not called (errors then ignored).
+class InputFile {
+public:
+    // Throws EInOutError: missing file (2), missing folder (3), a folder (5), locked by a writer
+    // (32), ...
+    static InputFile Open(const std::filesystem::path& path);
+    // Standard input; when it is a regular file it is locked like a named log, so an output
+    // naming that same file is refused. Closing it leaves descriptor 0 open.
+    static InputFile StandardInput();
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();
+
+    // Reads up to buffer.size() bytes; 0 means end of file. Throws EInOutError.
+    std::size_t Read(std::span<char> buffer);
+    // Throws EInOutError when the system reports a failure on close.
+    void Close();
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    InputFile(int fd, std::filesystem::path path, bool owned);
+    int fd_;
+    std::filesystem::path path_;
+    bool owned_;
+};
+
+// An output opened for writing and held with an exclusive lock. A regular file is emptied only
+// after the lock is held, so a file another conversion is reading or writing is never
+// destroyed; devices and pipes are written as they are.
+class OutputFile {
+public:
+    // Throws EInOutError: missing folder (3), a folder or no permission (5), locked (32), ...
+    static OutputFile Create(const std::filesystem::path& path);
+    // Standard output, not locked or truncated; closing it leaves descriptor 1 open.
+    static OutputFile StandardOutput();
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();
+
+    // Writes all of data (unbuffered; callers batch). Throws EInOutError (101 on a full disk).
+    void Write(std::string_view data);
+    // Throws EInOutError when the system reports a failure on close.
+    void Close();
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    OutputFile(int fd, std::filesystem::path path, bool owned);
+    int fd_;
+    std::filesystem::path path_;
+    bool owned_;
+};
+
+// True when something that is not a folder exists under path (links followed).
+bool FileExists(const std::filesystem::path& path);
+
+// True when both paths exist and name the same file, however they are spelled.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Deletes an existing output in one attempt, refusing as the program always has when the file
+// is read-only (no write permission bit) or in use by a conversion (its lock is held).
+// Returns false when the file was not deleted.
+bool TryDeleteFile(const std::filesystem::path& path);
+
+// Makes a write past the process's file size limit fail with an error instead of ending the
+// process, so it is reported like any other write failure. Called once at start-up.
+void ReportOversizeWritesAsErrors();
+
+}  // namespace trelvar

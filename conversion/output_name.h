@@ -1,0 +1,24 @@
+// How the program names things from a log's path: the proposed KML name, the default track
+// name, and the expansion of a typed name into a full path. Shared by the window and the
+// command line so both propose the same names.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace trelvar {
+
+// The name with its extension replaced by ".kml": everything from the last "." of the file
+// name on is replaced; a name whose file part has no "." gets ".kml" appended.
+// "/logs/day1.log" -> "/logs/day1.kml", "/logs.old/track" -> "/logs.old/track.kml".
+std::string ProposeOutputName(std::string_view name);
+
+// The log's file name without its extension: "/logs/day1.log" -> "day1".
+std::string DefaultTrackName(std::string_view log_name);
+
+// A typed name made into a full path against the current directory, "." and ".." resolved,
+// not checked for existence. An empty name stays empty.
+std::filesystem::path ExpandPath(std::string_view name);
+
+}  // namespace trelvar
