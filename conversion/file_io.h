@@ -71,6 +71,10 @@ private:
     bool owned_;
 };
 
+// The program's code for a system error number met on path (ENOENT is 2 or 3 depending on
+// whether path's folder exists). Exposed so the mapping can be checked as a table.
+int InOutCodeForErrno(int error, const std::filesystem::path& path);
+
 // True when something that is not a folder exists under path (links followed).
 bool FileExists(const std::filesystem::path& path);
 

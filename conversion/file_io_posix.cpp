@@ -21,10 +21,12 @@ bool IsFolder(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 // Maps errno onto the program's codes. Codes that carry a meaning of their own (the table's,
 // and 32 for sharing) are never produced from an unrelated errno that happens to share the
 // number: EIO is 5 on Linux but must not read "File access denied".
-int CodeForErrno(int error, const std::filesystem::path& path) {
+int InOutCodeForErrno(int error, const std::filesystem::path& path) {
     switch (error) {
         case ENOENT: {
             const auto folder = path.parent_path();
@@ -60,8 +62,10 @@ int CodeForErrno(int error, const std::filesystem::path& path) {
     }
 }
 
+namespace {
+
 [[noreturn]] void ThrowForErrno(int error, const std::filesystem::path& path) {
-    throw EInOutError(CodeForErrno(error, path), error, path);
+    throw EInOutError(InOutCodeForErrno(error, path), error, path);
 }
 
 // Takes a non-blocking flock, closing fd on failure. A lock held elsewhere is a sharing

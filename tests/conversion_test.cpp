@@ -1,0 +1,147 @@
+// The document a log becomes: how data lines are cut, how lines end, and the whole document.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "test_support.h"
+
+namespace trelvar {
+namespace {
+
+using testing::ExpectedDocument;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+
+struct LogCase {
+    const char* label;
+    std::string log;
+    std::string tuples;  // line 9 without "</coordinates>"
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.label; }
+
+std::string Convert(const ScratchDir& dir, const std::string& log, std::string_view name = "T",
+                    std::size_t chunk = kDefaultReadChunk) {
+    WriteAll(dir / "in.log", log);
+    ConvertTrack(InputFile::Open(dir / "in.log"), OutputFile::Create(dir / "out.kml"), name,
+                 nullptr, chunk);
+    return ReadAll(dir / "out.kml");
+}
+
+class LogCases : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(LogCases, Line9HoldsTheExpectedTuples) {
+    ScratchDir dir;
+    EXPECT_EQ(Convert(dir, GetParam().log), ExpectedDocument("T", GetParam().tuples));
+}
+
+// A line cut at a chunk boundary must come out as if it had been read whole.
+TEST_P(LogCases, ChunkBoundariesDoNotChangeTheResult) {
+    ScratchDir dir;
+    const std::string expected = ExpectedDocument("T", GetParam().tuples);
+    for (std::size_t chunk : {1, 2, 3, 5, 7, 16}) {
+        EXPECT_EQ(Convert(dir, GetParam().log, "T", chunk), expected) << "chunk size " << chunk;
+    }
+}
+
+const LogCase kLogCases[] = {
+    {"EmptyLog", "", ""},
+    {"OnlyCommentsAndEmptyLines", "# Trelvar\r\n\r\n#x\r\n\n", ""},
+    {"TypicalPoint", "55.755800 37.617300 2008-06-01 12:00:00\r\n", " 37.617300,55.755800,0 "},
+    {"TwoPointsAreSeparatedByTwoSpaces", "55.755800 37.617300 x\r\n55.760000 37.620000 y\r\n",
+     " 37.617300,55.755800,0  37.620000,55.760000,0 "},
+    {"ExactlyOneSpaceLosesTheLongitude", "55.7558 37.6173\r\n", ",55.7558,0 "},
+    {"NoSpace", "55.7558\r\n", ",,0 "},
+    {"LeadingSpace", " 55.7558 37.6173 x\r\n", " 55.7558,,0 "},
+    {"TwoSpacesInARow", "55.7558  37.6173 x\r\n", " ,55.7558,0 "},
+    {"SingleSpaceLine", " \r\n", ",,0 "},
+    {"TwoSpacesLine", "  \r\n", " ,,0 "},
+    {"IndentedHashIsData", "  # note\r\n", " ,,0 "},
+    {"TabsAreNotSeparators", "55.7558\t37.6173\tx\r\n", ",,0 "},
+    {"FurtherFieldsIgnored", "1 2 3 4 5\r\n", " 2,1,0 "},
+    {"LastLineWithoutLineEnd", "1 2 x\r\n3 4 y", " 2,1,0  4,3,0 "},
+    {"LfOnly", "1 2 x\n3 4 y\n", " 2,1,0  4,3,0 "},
+    {"LoneCrIsDropped", "1\r2 3\r4 x\r\n", " 34,12,0 "},
+    {"CrLineIsEmpty", "\r\r\n1 2 x\r\n", " 2,1,0 "},
+    {"CrBeforeHashStillComment", "\r# c\r\n1 2 x\r\n", " 2,1,0 "},
+    {"ByteOrderMarkBelongsToTheFirstLine", "\xEF\xBB\xBF# c\r\n", ",\xEF\xBB\xBF#,0 "},
+    {"ByteOrderMarkBeforeData", "\xEF\xBB\xBF" "1 2 x\r\n", " 2,\xEF\xBB\xBF" "1,0 "},
+    {"CtrlZAfterLastLineEnd", "1 2 x\r\n\x1A" "3 4 y\r\n", " 2,1,0 "},
+    {"CtrlZCutsADataLine", "1 2 x\r\n3 4\x1A 5 y\r\n", " 2,1,0 ,3,0 "},
+    {"CtrlZAloneIsAnEmptyLog", "\x1A", ""},
+    {"CtrlZAtLineStart", "1 2 x\n\x1A\n", " 2,1,0 "},
+    {"FieldTextIsEscaped", "a&b <c> x\r\n", " &lt;c&gt;,a&amp;b,0 "},
+    {"InvalidUtf8BecomesReplacementCharacter", "\xC0\xE9 2 x\r\n", " 2,\xEF\xBF\xBD\xEF\xBF\xBD,0 "},
+    {"ControlCharactersDropped", "1\x01 2\x1F x\r\n", " 2,1,0 "},
+};
+INSTANTIATE_TEST_SUITE_P(DataLines, LogCases, ::testing::ValuesIn(kLogCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Document, WholeDocumentForATypicalLog) {
+    ScratchDir dir;
+    const std::string log =
+        "# Trelvar 3.0 track log\r\n"
+        "55.755800 37.617300 2008-06-01 12:00:00\r\n"
+        "55.760000 37.620000 2008-06-01 12:00:10\r\n";
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\r\n"
+        "<Placemark>\r\n"
+        "     <name>Moscow walk</name>\r\n"
+        "     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n"
+        "     <LineString>\r\n"
+        "            <tessellate>1</tessellate>\r\n"
+        "            <coordinates>\r\n"
+        " 37.617300,55.755800,0  37.620000,55.760000,0 </coordinates>\r\n"
+        "     </LineString>\r\n"
+        "</Placemark>\r\n"
+        "</kml>\r\n";
+    EXPECT_EQ(Convert(dir, log, "Moscow walk"), expected);
+}
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string name_xml;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class TrackNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(TrackNames, LineFourHoldsTheNameAsXmlText) {
+    ScratchDir dir;
+    EXPECT_EQ(Convert(dir, "1 2 x\r\n", GetParam().name),
+              ExpectedDocument(GetParam().name_xml, " 2,1,0 "));
+}
+
+const NameCase kNameCases[] = {
+    {"Empty", "", ""},
+    {"Cyrillic", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+     "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+    {"EmojiOutsideTheBasicPlane", "\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},
+    {"MarkupCharacters", "Tom & Jerry <1> \"q\"", "Tom &amp; Jerry &lt;1&gt; \"q\""},
+    {"Blanks", "   ", "   "},
+};
+INSTANTIATE_TEST_SUITE_P(Names, TrackNames, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Document, LfOnlyLogGivesTheSameDocumentAsCrLf) {
+    ScratchDir dir;
+    const std::string crlf = Convert(dir, "# c\r\n1 2 x\r\n3 4 y\r\n");
+    EXPECT_EQ(Convert(dir, "# c\n1 2 x\n3 4 y\n"), crlf);
+}
+
+TEST(Document, LongLinesAcrossManyChunks) {
+    ScratchDir dir;
+    const std::string latitude(100000, '5');
+    const std::string longitude(70000, '3');
+    const std::string rest(300000, 'r');
+    EXPECT_EQ(Convert(dir, latitude + " " + longitude + " " + rest + "\r\n1 2\r\n", "T", 4096),
+              ExpectedDocument("T", " " + longitude + "," + latitude + ",0 ,1,0 "));
+}
+
+}  // namespace
+}  // namespace trelvar

@@ -1,0 +1,286 @@
+// Failures of the two files: each gives its code and message, closes what was opened, never
+// touches the log, and never announces success.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "in_out_error.h"
+#include "test_support.h"
+
+namespace trelvar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExpectedDocument;
+using testing::ReadAll;
+using testing::RunInChild;
+using testing::RunUnprivileged;
+using testing::ScratchDir;
+using testing::WriteAll;
+
+constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
+constexpr char kOldOutput[] = "previous output, must survive";
+
+// Runs a conversion that must fail; returns the error and checks that success was not
+// announced and that the log is unchanged.
+EInOutError ConvertExpectingFailure(const fs::path& in, const fs::path& out) {
+    const bool log_existed = fs::is_regular_file(in);
+    const std::string log_before = log_existed ? ReadAll(in) : std::string();
+    bool announced = false;
+    try {
+        ConvertTrack(in, out, "T", [&] { announced = true; });
+    } catch (const EInOutError& e) {
+        EXPECT_FALSE(announced);
+        if (log_existed) {
+            EXPECT_EQ(ReadAll(in), log_before) << "the log was changed";
+        }
+        return e;
+    }
+    ADD_FAILURE() << "conversion succeeded";
+    return EInOutError(0);
+}
+
+// A held flock on a file, as another conversion would hold it.
+class HeldLock {
+public:
+    HeldLock(const fs::path& path, int operation)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
+    }
+    ~HeldLock() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+// True when nothing else holds a lock on path: the conversion released its files.
+bool Unlocked(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+}
+
+TEST(FileErrors, VanishedLogIsFileNotFoundAndCreatesNoOutput) {
+    ScratchDir dir;
+    const EInOutError e = ConvertExpectingFailure(dir / "gone.log", dir / "out.kml");
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_STREQ(e.what(), "File not found");
+    EXPECT_EQ(e.path(), dir / "gone.log");
+    EXPECT_FALSE(fs::exists(dir / "out.kml"));
+}
+
+TEST(FileErrors, LogInAMissingFolderIsInvalidFilename) {
+    ScratchDir dir;
+    EXPECT_EQ(ConvertExpectingFailure(dir / "no" / "x.log", dir / "out.kml").code(), 3);
+    EXPECT_FALSE(fs::exists(dir / "out.kml"));
+}
+
+TEST(FileErrors, LogThatIsAFolderIsAccessDenied) {
+    ScratchDir dir;
+    fs::create_directory(dir / "folder.log");
+    EXPECT_EQ(ConvertExpectingFailure(dir / "folder.log", dir / "out.kml").code(), 5);
+    EXPECT_FALSE(fs::exists(dir / "out.kml"));
+}
+
+struct OutputCase {
+    const char* label;
+    const char* output;  // relative to the scratch folder
+    int code;
+    const char* message;
+};
+
+TEST(FileErrors, OutputThatCannotBeCreatedLeavesTheLogClosedAndUnchanged) {
+    const OutputCase cases[] = {
+        {"missing folder", "no/such/out.kml", 3, "Invalid filename"},
+        {"folder under the output's name", "folder", 5, "File access denied"},
+        {"a file used as a folder", "in.log/out.kml", 3, "Invalid filename"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "in.log", kLog);
+        fs::create_directory(dir / "folder");
+        const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / c.output);
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_STREQ(e.what(), c.message);
+        EXPECT_TRUE(Unlocked(dir / "in.log"));
+    }
+}
+
+TEST(FileErrors, FullDiskIsDiskFull) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    const EInOutError e = ConvertExpectingFailure(dir / "in.log", "/dev/full");
+    EXPECT_EQ(e.code(), 101);
+    EXPECT_STREQ(e.what(), "Disk full");
+    EXPECT_TRUE(Unlocked(dir / "in.log"));
+}
+
+TEST(FileErrors, LogHeldByAWriterIsASharingViolation) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    HeldLock writer(dir / "in.log", LOCK_EX);
+    const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / "out.kml");
+    EXPECT_EQ(e.code(), 32);
+    EXPECT_STREQ(e.what(), "I/O error 32");
+    EXPECT_FALSE(fs::exists(dir / "out.kml"));
+}
+
+TEST(FileErrors, LogReadByAnotherConversionCanBeReadToo) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    HeldLock reader(dir / "in.log", LOCK_SH);
+    ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
+    EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("T", " 37.617300,55.755800,0 "));
+}
+
+TEST(FileErrors, OutputInUseIsNeitherTruncatedNorWritten) {
+    for (int operation : {LOCK_SH, LOCK_EX}) {
+        ScratchDir dir;
+        WriteAll(dir / "in.log", kLog);
+        WriteAll(dir / "out.kml", kOldOutput);
+        HeldLock other(dir / "out.kml", operation);
+        EXPECT_EQ(ConvertExpectingFailure(dir / "in.log", dir / "out.kml").code(), 32);
+        EXPECT_EQ(ReadAll(dir / "out.kml"), kOldOutput);
+        EXPECT_TRUE(Unlocked(dir / "in.log"));
+    }
+}
+
+TEST(FileErrors, OutputNamingTheLogItselfLeavesTheLogIntact) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    fs::create_symlink(dir / "in.log", dir / "link.kml");
+    for (const char* output : {"in.log", "link.kml"}) {
+        EXPECT_EQ(ConvertExpectingFailure(dir / "in.log", dir / output).code(), 32) << output;
+    }
+}
+
+TEST(FileErrors, PermissionProblemsAreAccessDenied) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "unreadable.log", kLog);
+    WriteAll(dir / "readonly.kml", kOldOutput);
+    fs::create_directory(dir / "locked");
+    testing::OpenUpForUnprivileged(dir.path());
+    fs::permissions(dir / "unreadable.log", fs::perms::none);
+    fs::permissions(dir / "readonly.kml", fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::others_read |
+                                        fs::perms::others_exec);
+
+    const std::pair<fs::path, fs::path> cases[] = {
+        {dir / "unreadable.log", dir / "a.kml"},
+        {dir / "in.log", dir / "readonly.kml"},
+        {dir / "in.log", dir / "locked" / "out.kml"},
+    };
+    for (const auto& [in, out] : cases) {
+        const int code = RunUnprivileged([&] {
+            try {
+                ConvertTrack(in, out, "T", nullptr);
+            } catch (const EInOutError& e) {
+                return e.code();
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 5) << in << " -> " << out;
+    }
+    EXPECT_EQ(ReadAll(dir / "readonly.kml"), kOldOutput);
+    EXPECT_FALSE(fs::exists(dir / "a.kml"));
+}
+
+TEST(FileErrors, TooManyOpenFiles) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    const int code = RunInChild([&] {
+        // Leave room for exactly one more descriptor: the log opens, the output cannot.
+        const int probe = ::open("/dev/null", O_RDONLY);
+        const rlimit limit{static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
+        ::close(probe);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 99;
+        try {
+            ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
+        } catch (const EInOutError& e) {
+            return e.code();
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 4);
+}
+
+TEST(FileErrors, SuccessIsAnnouncedOnlyForACompleteClosedFile) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    bool announced = false;
+    ConvertTrack(dir / "in.log", dir / "out.kml", "T", [&] {
+        announced = true;
+        EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("T", " 37.617300,55.755800,0 "));
+        EXPECT_TRUE(Unlocked(dir / "out.kml"));
+        EXPECT_TRUE(Unlocked(dir / "in.log"));
+    });
+    EXPECT_TRUE(announced);
+}
+
+TEST(FileErrors, ExistingOutputIsReplacedWhole) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "out.kml", std::string(100000, 'x'));
+    ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
+    EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("T", " 37.617300,55.755800,0 "));
+}
+
+TEST(ErrnoMapping, EachErrnoGetsItsOwnMeaning) {
+    ScratchDir dir;
+    const std::pair<int, int> cases[] = {
+        {EACCES, 5},  {EPERM, 5},       {EISDIR, 5},     {EROFS, 5},    {EMFILE, 4},
+        {ENFILE, 4},  {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {ENOSPC, 101}, {EDQUOT, 101},
+        {EIO, 1117},  {EPIPE, 109},     {EFBIG, 223},    {ETXTBSY, 32}, {ESRCH, 1117},
+        {EINTR, 1117}, {ENETDOWN, 1117}, {ENETUNREACH, 1117}, {EISCONN, 1117}, {EXDEV, EXDEV},
+    };
+    for (const auto& [error, code] : cases) {
+        EXPECT_EQ(InOutCodeForErrno(error, dir / "x"), code) << "errno " << error;
+    }
+    EXPECT_EQ(InOutCodeForErrno(ENOENT, dir / "x"), 2);
+    EXPECT_EQ(InOutCodeForErrno(ENOENT, dir / "missing" / "x"), 3);
+}
+
+TEST(PathQuestions, ExistenceSameFileAndDeletion) {
+    ScratchDir dir;
+    WriteAll(dir / "a.kml", "a");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "a.kml", dir / "link.kml");
+    EXPECT_TRUE(FileExists(dir / "a.kml"));
+    EXPECT_FALSE(FileExists(dir / "folder"));
+    EXPECT_FALSE(FileExists(dir / "none"));
+    EXPECT_TRUE(SameFile(dir / "a.kml", dir / "link.kml"));
+    EXPECT_TRUE(SameFile(dir / "a.kml", dir / "folder" / ".." / "a.kml"));
+    EXPECT_FALSE(SameFile(dir / "a.kml", dir / "none"));
+
+    WriteAll(dir / "busy.kml", "b");
+    WriteAll(dir / "readonly.kml", "r");
+    WriteAll(dir / "free.kml", "f");
+    fs::permissions(dir / "readonly.kml", fs::perms::owner_read);
+    {
+        HeldLock conversion(dir / "busy.kml", LOCK_SH);
+        EXPECT_FALSE(TryDeleteFile(dir / "busy.kml"));
+    }
+    EXPECT_TRUE(fs::exists(dir / "busy.kml"));
+    EXPECT_FALSE(TryDeleteFile(dir / "readonly.kml"));
+    EXPECT_TRUE(fs::exists(dir / "readonly.kml"));
+    EXPECT_TRUE(TryDeleteFile(dir / "free.kml"));
+    EXPECT_FALSE(fs::exists(dir / "free.kml"));
+    EXPECT_FALSE(TryDeleteFile(dir / "folder"));
+}
+
+}  // namespace
+}  // namespace trelvar

@@ -1,0 +1,99 @@
+#include "test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace trelvar::testing {
+
+namespace {
+constexpr uid_t kNobody = 65534;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trelvar-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples) {
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\r\n"
+        "<Placemark>\r\n"
+        "     <name>";
+    doc += name_xml;
+    doc +=
+        "</name>\r\n"
+        "     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n"
+        "     <LineString>\r\n"
+        "            <tessellate>1</tessellate>\r\n"
+        "            <coordinates>\r\n";
+    doc += tuples;
+    doc +=
+        "</coordinates>\r\n"
+        "     </LineString>\r\n"
+        "</Placemark>\r\n"
+        "</kml>\r\n";
+    return doc;
+}
+
+namespace {
+int RunForked(const std::function<int()>& body, bool drop_root) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (drop_root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(125);
+        int result = 126;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+}  // namespace
+
+int RunInChild(const std::function<int()>& body) { return RunForked(body, false); }
+
+int RunUnprivileged(const std::function<int()>& body) {
+    return RunForked(body, ::geteuid() == 0);
+}
+
+void OpenUpForUnprivileged(const std::filesystem::path& folder) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder, perms::all);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::filesystem::permissions(entry.path(),
+                                     entry.is_directory() ? perms::all
+                                                          : perms::owner_read | perms::owner_write |
+                                                                perms::group_read | perms::others_read);
+    }
+}
+
+}  // namespace trelvar::testing
