@@ -15,9 +15,10 @@ void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_
                    std::size_t read_chunk_size) {
     KmlTrackWriter kml(output);
     kml.WriteHeader(track_name);
-    TrackLogScanner scanner([&kml](std::string_view latitude, std::string_view longitude_piece) {
-        kml.AddPoint(latitude, longitude_piece);
-    });
+    TrackLogScanner scanner(
+        [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain) {
+            kml.AddPoint(latitude, longitude_piece, plain);
+        });
     std::vector<char> buffer(read_chunk_size);
     for (;;) {
         const std::size_t n = input.Read(buffer);

@@ -1,52 +1,88 @@
 #include "kml_track_writer.h"
 
+#include <cstring>
+
 #include "file_io.h"
 #include "xml_text.h"
 
 namespace trelvar {
 namespace {
-constexpr std::size_t kFlushSize = 256 * 1024;
+constexpr std::size_t kBatchSize = 256 * 1024;
 }
 
-KmlTrackWriter::KmlTrackWriter(OutputFile& out) : out_(out) { pending_.reserve(kFlushSize + 4096); }
+KmlTrackWriter::KmlTrackWriter(OutputFile& out)
+    : out_(out), batch_(std::make_unique<char[]>(kBatchSize)) {}
 
 void KmlTrackWriter::WriteHeader(std::string_view track_name) {
-    pending_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-    pending_ += "<kml xmlns=\"";
-    pending_ += kKmlNamespace;
-    pending_ += "\">\r\n";
-    pending_ += "<Placemark>\r\n";
-    pending_ += "     <name>";
-    AppendXmlText(pending_, track_name);
-    pending_ += "</name>\r\n";
-    pending_ += "     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n";
-    pending_ += "     <LineString>\r\n";
-    pending_ += "            <tessellate>1</tessellate>\r\n";
-    pending_ += "            <coordinates>\r\n";
-    FlushIfFull();
+    Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+    Append("<kml xmlns=\"");
+    Append(kKmlNamespace);
+    Append("\">\r\n");
+    Append("<Placemark>\r\n");
+    Append("     <name>");
+    AppendText(track_name);
+    Append("</name>\r\n");
+    Append("     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n");
+    Append("     <LineString>\r\n");
+    Append("            <tessellate>1</tessellate>\r\n");
+    Append("            <coordinates>\r\n");
 }
 
-void KmlTrackWriter::AddPoint(std::string_view latitude, std::string_view longitude_piece) {
-    AppendXmlText(pending_, longitude_piece);
-    pending_ += ',';
-    AppendXmlText(pending_, latitude);
-    pending_ += ",0 ";
-    FlushIfFull();
+void KmlTrackWriter::AddPoint(std::string_view latitude, std::string_view longitude_piece,
+                              bool plain) {
+    const std::size_t size = longitude_piece.size() + latitude.size() + 4;
+    if (used_ + size <= kBatchSize &&
+        (plain || (IsPlainXmlText(latitude) && IsPlainXmlText(longitude_piece)))) {
+        char* p = batch_.get() + used_;
+        std::memcpy(p, longitude_piece.data(), longitude_piece.size());
+        p += longitude_piece.size();
+        *p++ = ',';
+        std::memcpy(p, latitude.data(), latitude.size());
+        p += latitude.size();
+        std::memcpy(p, ",0 ", 3);
+        used_ += size;
+        return;
+    }
+    AppendText(longitude_piece);
+    Append(",");
+    AppendText(latitude);
+    Append(",0 ");
 }
 
 void KmlTrackWriter::WriteFooter() {
-    pending_ += "</coordinates>\r\n";
-    pending_ += "     </LineString>\r\n";
-    pending_ += "</Placemark>\r\n";
-    pending_ += "</kml>\r\n";
-    out_.Write(pending_);
-    pending_.clear();
+    Append("</coordinates>\r\n");
+    Append("     </LineString>\r\n");
+    Append("</Placemark>\r\n");
+    Append("</kml>\r\n");
+    Flush();
 }
 
-void KmlTrackWriter::FlushIfFull() {
-    if (pending_.size() < kFlushSize) return;
-    out_.Write(pending_);
-    pending_.clear();
+void KmlTrackWriter::Append(std::string_view bytes) {
+    if (used_ + bytes.size() > kBatchSize) {
+        Flush();
+        if (bytes.size() > kBatchSize) {
+            out_.Write(bytes);
+            return;
+        }
+    }
+    std::memcpy(batch_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void KmlTrackWriter::AppendText(std::string_view bytes) {
+    if (IsPlainXmlText(bytes)) {
+        Append(bytes);
+        return;
+    }
+    repaired_.clear();
+    AppendXmlText(repaired_, bytes);
+    Append(repaired_);
+}
+
+void KmlTrackWriter::Flush() {
+    if (used_ == 0) return;
+    out_.Write(std::string_view(batch_.get(), used_));
+    used_ = 0;
 }
 
 }  // namespace trelvar

@@ -6,11 +6,16 @@
 // first space, its longitude piece the text from the first space (included) to the second
 // (excluded); either is empty when the spaces that bound it are missing.
 //
-// Chunks may split lines anywhere. A line that lies whole in one chunk is cut in place; one
-// that crosses chunks keeps only its first two fields, so memory is bounded by those, never by
-// the number of lines or by the rest of a line.
+// Chunks may split lines anywhere. The common line, whole in one chunk with fields of plain
+// printable ASCII, is cut in place in one pass; anything else (a CR or other control byte, a
+// non-ASCII byte, "&<>" before the second space, or a line crossing chunks) goes through a
+// general state machine that keeps only the line's first two fields, so memory is bounded by
+// those, never by the number of lines or by the rest of a line.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,7 +25,9 @@ namespace trelvar {
 
 inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
 
-// Sink: callable as sink(std::string_view latitude, std::string_view longitude_piece).
+// Sink: callable as sink(std::string_view latitude, std::string_view longitude_piece,
+// bool plain), where plain promises that both pieces are printable ASCII without "&<>", text
+// that XML takes unchanged; false promises nothing.
 template <class Sink>
 class TrackLogScanner {
 public:
@@ -37,11 +44,13 @@ public:
             ended_ = true;
         }
         while (p < end) {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            if (state_ == State::kLineStart && lf != nullptr && CutWholeLine(p, lf)) {
-                p = lf + 1;
-                continue;
+            if (state_ == State::kLineStart) {
+                if (const char* next = CutLineInPlace(p, end)) {
+                    p = next;
+                    continue;
+                }
             }
+            const char* lf = Find(p, end, '\n');
             Consume(p, lf != nullptr ? lf : end);
             if (lf == nullptr) break;
             EndLine();
@@ -57,23 +66,65 @@ public:
 private:
     enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
-    // Fast path for a line that is wholly in the chunk: [p, lf). Returns false, having done
-    // nothing, when a CR stands where it matters and the general path must drop it.
-    bool CutWholeLine(const char* p, const char* lf) {
-        const char* e = (lf > p && lf[-1] == '\r') ? lf - 1 : lf;
-        if (p == e) return true;       // empty line
-        if (*p == '\r') return false;  // the first character is decided after dropping CRs
-        if (*p == '#') return true;    // comment
-        const char* first = Find(p, e, ' ');
-        const char* second = first != nullptr ? Find(first + 1, e, ' ') : nullptr;
-        const char* used_end = second != nullptr ? second : e;
-        if (std::memchr(p, '\r', used_end - p) != nullptr) return false;
-        const std::string_view latitude = first != nullptr ? View(p, first) : std::string_view{};
-        const std::string_view longitude =
-            second != nullptr ? View(first, second) : std::string_view{};
-        sink_(latitude, longitude);
-        return true;
+    // Fast path for a line starting at p: handles it in place and returns where the next line
+    // starts, or returns nullptr, having done nothing, when the general path must take it.
+    const char* CutLineInPlace(const char* p, const char* end) {
+        if (*p == '#') {
+            const char* lf = Find(p, end, '\n');
+            return lf != nullptr ? lf + 1 : nullptr;
+        }
+        const char* first = SkipPlain(p, end);
+        if (first == end) return nullptr;
+        if (*first == '\n') {
+            if (first != p) sink_(std::string_view{}, std::string_view{}, true);
+            return first + 1;
+        }
+        if (*first != ' ') return nullptr;
+        const char* second = SkipPlain(first + 1, end);
+        if (second == end) return nullptr;
+        if (*second == '\n') {
+            sink_(View(p, first), std::string_view{}, true);
+            return second + 1;
+        }
+        if (*second != ' ') return nullptr;
+        sink_(View(p, first), View(first, second), true);
+        if (const char* lf = Find(second + 1, end, '\n')) return lf + 1;
+        state_ = State::kSkipRest;  // the rest of the line is in the next chunk
+        return end;
     }
+
+    // First byte at or after p that may not stand in a field on the fast path, or end. Eight
+    // bytes at a time: in each flag mask below the lowest set bit is exact (borrows only
+    // spill upwards), so the first flagged byte is the first special one.
+    static const char* SkipPlain(const char* p, const char* end) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                const std::uint64_t special = ((w - kOnes * 0x21) & ~w & kHigh)  // below '!'
+                                              | (w & kHigh)                      // non-ASCII
+                                              | zero_bytes(w ^ (kOnes * '&'))
+                                              | zero_bytes((w | (kOnes * 0x02)) ^ (kOnes * '>'));
+                if (special != 0) return p + std::countr_zero(special) / 8;
+                p += 8;
+            }
+        }
+        while (p < end && kFieldByte[static_cast<unsigned char>(*p)]) ++p;
+        return p;
+    }
+
+    // Bytes a field may hold on the fast path: printable ASCII and DEL, but not the space and
+    // "&<>".
+    static constexpr std::array<bool, 256> MakeFieldByteTable() {
+        std::array<bool, 256> table{};
+        for (int c = 0x21; c < 0x80; ++c) table[c] = true;
+        table['&'] = table['<'] = table['>'] = false;
+        return table;
+    }
+    static constexpr std::array<bool, 256> kFieldByte = MakeFieldByteTable();
 
     // General path: feeds [p, e), a piece of one line without its LF, through the state machine.
     void Consume(const char* p, const char* e) {
@@ -102,7 +153,7 @@ private:
                     const char* space = Find(p, e, ' ');
                     AppendWithoutCr(longitude_, p, space != nullptr ? space : e);
                     if (space == nullptr) return;
-                    sink_(std::string_view(latitude_), std::string_view(longitude_));
+                    sink_(std::string_view(latitude_), std::string_view(longitude_), false);
                     state_ = State::kSkipRest;
                     return;
                 }
@@ -112,8 +163,10 @@ private:
     }
 
     void EndLine() {
-        if (state_ == State::kLatitude) sink_(std::string_view{}, std::string_view{});
-        if (state_ == State::kLongitude) sink_(std::string_view(latitude_), std::string_view{});
+        if (state_ == State::kLatitude) sink_(std::string_view{}, std::string_view{}, true);
+        if (state_ == State::kLongitude) {
+            sink_(std::string_view(latitude_), std::string_view{}, false);
+        }
         state_ = State::kLineStart;
     }
 

@@ -63,6 +63,14 @@ bool IsNonCharacterForXml(std::string_view sequence) {
 
 }  // namespace
 
+bool IsPlainXmlText(std::string_view bytes) {
+    // No early exit: fields are a handful of bytes, and a branch-free loop is the fastest way
+    // through them. Tab is plain for AppendXmlText but left to it here.
+    bool plain = true;
+    for (const char c : bytes) plain &= kPlain[static_cast<unsigned char>(c)] & (c != '\t');
+    return plain;
+}
+
 void AppendXmlText(std::string& out, std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

@@ -13,4 +13,9 @@ namespace trelvar {
 
 void AppendXmlText(std::string& out, std::string_view bytes);
 
+// True when bytes can be copied into the document as they stand: printable ASCII without
+// "&", "<" and ">". A fast check for the common case; false only means "let AppendXmlText
+// decide".
+bool IsPlainXmlText(std::string_view bytes);
+
 }  // namespace trelvar
