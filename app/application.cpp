@@ -1,0 +1,48 @@
+#include "application.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+
+#include "in_out_error.h"
+
+QString ApplicationTitle(const QString& executable_path) {
+    const qsizetype separator =
+        std::max(executable_path.lastIndexOf(u'/'), executable_path.lastIndexOf(u'\\'));
+    QString name = executable_path.mid(separator + 1);
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    title_ = ApplicationTitle(applicationFilePath());
+    setApplicationName(title_);
+    setApplicationVersion(QStringLiteral(TRELVAR_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/trelvar2kml.png")));
+}
+
+void TApplication::ShowException(const QString& message) {
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    const QPointer<QWidget> previously_active = activeWindow();
+    QMessageBox box(QMessageBox::Critical, title_,
+                    QString::fromStdString(trelvar::ErrorBoxText(message.toStdString())),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (previously_active) previously_active->activateWindow();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown error"));
+    }
+    return false;
+}

@@ -1,0 +1,30 @@
+// The application object: its title, its icon and the error box every unhandled error ends in.
+//
+// The window's handlers hand their errors to ShowException; notify() is only the last net for
+// anything that still escapes an event handler. No error ends the program.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+// The title derived from the executable's path: the file name cut at its first ".", the first
+// character kept, the rest in lower case ("Vovud2OVO.beta.exe" gives "Vovud2ovo").
+QString ApplicationTitle(const QString& executable_path);
+
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+
+    const QString& Title() const { return title_; }
+
+    // The error box: the message (with a closing "." where it lacks one) under the application's
+    // title, a stop icon and OK, modal to the whole application.
+    void ShowException(const QString& message);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QString title_;
+};

@@ -1,0 +1,571 @@
+// The main window driven through its real widgets on the offscreen platform: the fields,
+// keys and buttons, every message box, and the error box of the application object.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "application.h"
+#include "main.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using trelvar::testing::ExpectedDocument;
+using trelvar::testing::ReadAll;
+using trelvar::testing::ScratchDir;
+using trelvar::testing::WriteAll;
+
+namespace {
+
+constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
+constexpr char kTuples[] = " 37.617300,55.755800,0 ";
+
+// What a modal box showed.
+struct BoxSeen {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString default_button;
+};
+
+// Answers the modal boxes that open while action runs, in order, each with the next key of
+// keys; a box beyond the keys is closed with Esc and still reported, and one that a key did
+// not close is closed after a moment, so a wrong expectation fails instead of hanging.
+// Returns what each box showed. The boxes are found as the application's active modal widget.
+QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& action) {
+    QList<BoxSeen> seen;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        if (modal->property("answered").toBool()) {
+            const int waited = modal->property("waited").toInt() + 1;
+            modal->setProperty("waited", waited);
+            if (waited > 100) modal->close();
+            return;
+        }
+        modal->setProperty("answered", true);
+        BoxSeen box;
+        box.title = modal->windowTitle();
+        if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+            box.text = message->text();
+            box.icon = message->icon();
+            for (QAbstractButton* button : message->buttons()) box.buttons << button->text();
+            if (message->defaultButton()) box.default_button = message->defaultButton()->text();
+        }
+        const int key = seen.size() < keys.size() ? keys[seen.size()] : Qt::Key_Escape;
+        seen << box;
+        QTest::keyClick(modal, static_cast<Qt::Key>(key));
+    });
+    poll.start();
+    action();
+    poll.stop();
+    return seen;
+}
+
+QString Native(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// A held flock, as another conversion would hold it.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        ::flock(fd_, LOCK_SH | LOCK_NB);
+    }
+    ~HeldLock() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    TApplication* app() { return static_cast<TApplication*>(qApp); }
+    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<ScratchDir> dir_;
+    QString chosen_file_;  // what the fake file dialog answers; empty means Cancel
+    QFileDialog* last_dialog_ = nullptr;
+
+    template <class T>
+    T* child(const char* name) {
+        T* widget = form_->findChild<T*>(QString::fromLatin1(name));
+        if (widget == nullptr) qFatal("no child %s", name);
+        return widget;
+    }
+    QLineEdit* input() { return child<QLineEdit>("InputFileNameEdt"); }
+    QLineEdit* output() { return child<QLineEdit>("OutputFileNameEdt"); }
+    QLineEdit* name() { return child<QLineEdit>("TrkNameEdt"); }
+    QPushButton* convert() { return child<QPushButton>("ConvertBtn"); }
+    QPushButton* exitButton() { return child<QPushButton>("ExitBtn"); }
+
+    QList<BoxSeen> pressConvert(const QList<int>& keys = {}) {
+        return AnswerBoxes(keys, [this] { QTest::mouseClick(convert(), Qt::LeftButton); });
+    }
+    void fill(const QString& in, const QString& out, const QString& track = QStringLiteral("T")) {
+        input()->setText(in);
+        output()->setText(out);
+        name()->setText(track);
+    }
+    fs::path path(const char* name) const { return *dir_ / name; }
+    // Alt+letter to the focused widget; a mnemonic clicks its button after a short animation,
+    // so this waits for the click.
+    void altKey(Qt::Key key, QPushButton* expected_button) {
+        QSignalSpy clicked(expected_button, &QAbstractButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        QVERIFY(clicked.count() > 0 || clicked.wait(2000));
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<ScratchDir>();
+        form_ = std::make_unique<TMainForm>([](const QString& m) {
+            static_cast<TApplication*>(qApp)->ShowException(m);
+        });
+        form_->SetDialogRunner([this](QFileDialog& dialog) -> std::optional<QString> {
+            last_dialog_ = &dialog;
+            if (chosen_file_.isEmpty()) return {};
+            return chosen_file_;
+        });
+        chosen_file_.clear();
+        form_->show();
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QDir::setCurrent(Native(dir_->path()));
+    }
+    void cleanup() {
+        form_.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir_.reset();
+    }
+
+    void windowLayoutAndCaptions() {
+        QCOMPARE(form_->windowTitle(), QStringLiteral("MainForm"));
+        QCOMPARE(form_->minimumSize(), form_->maximumSize());
+        QVERIFY(!(form_->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(QApplication::focusWidget(), input());
+        QCOMPARE(child<QLabel>("Label1")->text(),
+                 QStringLiteral("Convert Trelvar 3.0 track to GoogleEart KML"));
+        QCOMPARE(child<QLabel>("Label2")->text(), QStringLiteral("Trelvar 3.0 track file name:"));
+        QCOMPARE(child<QLabel>("Label3")->text(), QStringLiteral("Output file name"));
+        QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("Track name (for Google)"));
+        QCOMPARE(child<QPushButton>("SelectInputFileBtn")->text(), QStringLiteral("..."));
+        QCOMPARE(child<QPushButton>("SelectOutputFineNameBtn")->text(), QStringLiteral("..."));
+        QCOMPARE(convert()->text(), QStringLiteral("&Convert"));
+        QCOMPARE(exitButton()->text(), QStringLiteral("&Exit"));
+        QVERIFY(convert()->isDefault());
+        QVERIFY(input()->text().isEmpty() && output()->text().isEmpty() && name()->text().isEmpty());
+
+        // Positions as designed, scaled by the measured height of the window font.
+        const int h = QFontMetrics(form_->font()).height();
+        const auto s = [h](int v) { return TMainForm::ScaleByFontHeight(v, h); };
+        QCOMPARE(form_->size(), QSize(s(537), s(263)));
+        QCOMPARE(input()->geometry(), QRect(s(16), s(72), s(473), s(21)));
+        QCOMPARE(name()->geometry(), QRect(s(16), s(184), s(505), s(21)));
+        QCOMPARE(convert()->geometry(), QRect(s(240), s(216), s(137), s(33)));
+        QCOMPARE(exitButton()->geometry(), QRect(s(384), s(216), s(137), s(33)));
+        QCOMPARE(child<QLabel>("Label1")->pos(), QPoint(s(24), s(16)));
+        QCOMPARE(form_->frameGeometry().topLeft(), QPoint(344, 273));
+    }
+
+    void editBoxesTakeLongTexts() {
+        const QString long_text(5000, u'x');
+        QTest::keyClicks(input(), long_text);
+        QCOMPARE(input()->text(), long_text);
+    }
+
+    void tabOrderRunsTheButtonsBeforeTheTrackName() {
+        const QStringList expected = {"SelectInputFileBtn", "OutputFileNameEdt",
+                                      "SelectOutputFineNameBtn", "ConvertBtn", "ExitBtn",
+                                      "TrkNameEdt", "InputFileNameEdt"};
+        QStringList forward;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(forward, expected);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("TrkNameEdt"));
+    }
+
+    void tabSelectsAnEditBoxsTextAndTheMouseDoesNot() {
+        output()->setText(QStringLiteral("out.kml"));
+        name()->setText(QStringLiteral("Walk"));
+        QTest::keyClick(input(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), output());
+        QCOMPARE(output()->selectedText(), QStringLiteral("out.kml"));
+        QTest::mouseClick(name(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), name());
+        QVERIFY(name()->selectedText().isEmpty());
+    }
+
+    void convertWithAnEmptyInputDoesNothing() {
+        fill(QString(), QStringLiteral("out.kml"));
+        QVERIFY(pressConvert().isEmpty());
+        QVERIFY(!fs::exists(path("out.kml")));
+    }
+
+    void missingLogOrFolderIsReported_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("missing file") << "gone.log" << "gone.log";
+        QTest::newRow("folder") << "sub" << "sub";
+        QTest::newRow("relative with dots") << "./sub/../gone.log" << "gone.log";
+    }
+    void missingLogOrFolderIsReported() {
+        QFETCH(QString, typed);
+        QFETCH(QString, reported);
+        fs::create_directory(path("sub"));
+        fill(typed, QStringLiteral("out.kml"));
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].text, "File " + Native(*dir_ / reported.toStdString()) + " not found");
+        QCOMPARE(boxes[0].buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    void existingLogWithEmptyOutputDoesNothing() {
+        WriteAll(path("day1.log"), kLog);
+        fill(QStringLiteral("day1.log"), QString());
+        QVERIFY(pressConvert().isEmpty());
+    }
+
+    void convertsAndAnnouncesOnlyACompleteFile() {
+        WriteAll(path("day1.log"), kLog);
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"),
+             QString::fromUtf8("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 & co"));
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Information"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes[0].text, QStringLiteral("Converting is OK"));
+        QCOMPARE(ReadAll(path("day1.kml")),
+                 ExpectedDocument("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 &amp; co", kTuples));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void successNoticeComesAfterTheFileIsClosed() {
+        WriteAll(path("day1.log"), kLog);
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"));
+        std::string at_notice;
+        bool busy_during_notice = true;
+        QTimer poll;
+        poll.setInterval(2);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                at_notice = ReadAll(path("day1.kml"));
+                busy_during_notice = QApplication::overrideCursor() != nullptr;
+                box->accept();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(convert(), Qt::LeftButton);
+        QCOMPARE(at_notice, ExpectedDocument("T", kTuples));
+        QVERIFY(!busy_during_notice);
+    }
+
+    void overwriteQuestion_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("Enter answers Yes") << int(Qt::Key_Return) << true;
+        QTest::newRow("Y") << int(Qt::Key_Y) << true;
+        QTest::newRow("N") << int(Qt::Key_N) << false;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+    }
+    void overwriteQuestion() {
+        QFETCH(int, key);
+        QFETCH(bool, replaced);
+        WriteAll(path("day1.log"), kLog);
+        WriteAll(path("day1.kml"), "old");
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"));
+        const QList<BoxSeen> boxes = pressConvert({key, Qt::Key_Return});
+        QVERIFY(!boxes.isEmpty());
+        QCOMPARE(boxes[0].title, QStringLiteral("Confirm"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Question);
+        QCOMPARE(boxes[0].text, "File " + Native(path("day1.kml")) + " is exist. Overwrite?");
+        QCOMPARE(boxes[0].buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
+        QCOMPARE(boxes[0].default_button, QStringLiteral("&Yes"));
+        if (replaced) {
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[1].text, QStringLiteral("Converting is OK"));
+            QCOMPARE(ReadAll(path("day1.kml")), ExpectedDocument("T", kTuples));
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(ReadAll(path("day1.kml")), std::string("old"));
+        }
+    }
+
+    void outputThatCannotBeDeletedIsReported() {
+        WriteAll(path("day1.log"), kLog);
+        WriteAll(path("readonly.kml"), "old");
+        WriteAll(path("busy.kml"), "old");
+        fs::permissions(path("readonly.kml"), fs::perms::owner_read);
+        HeldLock other_conversion(path("busy.kml"));
+        for (const char* out : {"readonly.kml", "busy.kml"}) {
+            fill(QStringLiteral("day1.log"), QString::fromLatin1(out));
+            const QList<BoxSeen> boxes = pressConvert({Qt::Key_Y, Qt::Key_Return});
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[1].title, QStringLiteral("Error"));
+            QCOMPARE(boxes[1].text, "Can't ovewrite file " + Native(path(out)));
+            QCOMPARE(ReadAll(path(out)), std::string("old"));
+        }
+    }
+
+    void theLogIsNeverItsOwnOutput_data() {
+        QTest::addColumn<QString>("typed_output");
+        QTest::newRow("same text") << "day1.log";
+        QTest::newRow("dotted path") << "./sub/../day1.log";
+        QTest::newRow("symbolic link") << "alias.kml";
+    }
+    void theLogIsNeverItsOwnOutput() {
+        QFETCH(QString, typed_output);
+        WriteAll(path("day1.log"), kLog);
+        fs::create_directory(path("sub"));
+        fs::create_symlink(path("day1.log"), path("alias.kml"));
+        fill(QStringLiteral("day1.log"), typed_output);
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Error"));
+        const fs::path full = (dir_->path() / typed_output.toStdString()).lexically_normal();
+        QCOMPARE(boxes[0].text, "Output file " + Native(full) + " is the input file");
+        QCOMPARE(ReadAll(path("day1.log")), std::string(kLog));
+    }
+
+    void failingConversionShowsTheErrorBoxAndKeepsTheWindow_data() {
+        QTest::addColumn<QString>("typed_output");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing folder") << "nofolder/out.kml" << "Invalid filename.";
+        QTest::newRow("folder") << "sub" << "File access denied.";
+    }
+    void failingConversionShowsTheErrorBoxAndKeepsTheWindow() {
+        QFETCH(QString, typed_output);
+        QFETCH(QString, message);
+        WriteAll(path("day1.log"), kLog);
+        fs::create_directory(path("sub"));
+        fill(QStringLiteral("day1.log"), typed_output, QStringLiteral("Walk"));
+        QSignalSpy finished(form_.get(), &QDialog::finished);
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, app()->Title());
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].text, message);
+        QCOMPARE(boxes[0].buttons, QStringList{QStringLiteral("OK")});
+        QVERIFY(form_->isVisible());
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(input()->text(), QStringLiteral("day1.log"));
+        QCOMPARE(output()->text(), typed_output);
+        QCOMPARE(name()->text(), QStringLiteral("Walk"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void enterInAnEditBoxConverts() {
+        for (QLineEdit* edit : {input(), output(), name()}) {
+            fill(QStringLiteral("gone.log"), QStringLiteral("out.kml"));
+            const QList<BoxSeen> boxes =
+                AnswerBoxes({Qt::Key_Return}, [&] { QTest::keyClick(edit, Qt::Key_Return); });
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY(boxes[0].text.endsWith(QStringLiteral(" not found")));
+        }
+    }
+
+    void enterWithAModifierPressesNothing() {
+        fill(QStringLiteral("gone.log"), QStringLiteral("out.kml"));
+        QSignalSpy finished(form_.get(), &QDialog::finished);
+        const QList<BoxSeen> boxes = AnswerBoxes({}, [&] {
+            QTest::keyClick(name(), Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClick(name(), Qt::Key_Escape, Qt::ControlModifier);
+        });
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void mnemonicsAndPlainLettersOnButtons() {
+        fill(QStringLiteral("gone.log"), QStringLiteral("out.kml"));
+        QCOMPARE(AnswerBoxes({Qt::Key_Return},
+                             [&] { altKey(Qt::Key_C, convert()); })
+                     .size(),
+                 1);
+        exitButton()->setFocus();
+        QCOMPARE(AnswerBoxes({Qt::Key_Return}, [&] { QTest::keyClick(exitButton(), Qt::Key_C); })
+                     .size(),
+                 1);
+        // In an edit box a plain letter is just typed.
+        name()->setFocus();
+        QVERIFY(AnswerBoxes({}, [&] { QTest::keyClick(name(), Qt::Key_C); }).isEmpty());
+        QCOMPARE(name()->text(), QStringLiteral("Tc"));
+    }
+
+    void enterOnAFocusedButtonPressesThatButton() {
+        QSignalSpy finished(form_.get(), &QDialog::finished);
+        exitButton()->setFocus();
+        QTest::keyClick(exitButton(), Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void waysToClose_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Esc") << 0;
+        QTest::newRow("Exit button") << 1;
+        QTest::newRow("Alt+E") << 2;
+        QTest::newRow("close box") << 3;
+        QTest::newRow("E on a focused button") << 4;
+    }
+    void waysToClose() {
+        QFETCH(int, way);
+        QSignalSpy finished(form_.get(), &QDialog::finished);
+        switch (way) {
+            case 0: QTest::keyClick(input(), Qt::Key_Escape); break;
+            case 1: QTest::mouseClick(exitButton(), Qt::LeftButton); break;
+            case 2: altKey(Qt::Key_E, exitButton()); break;
+            case 3: form_->close(); break;
+            case 4:
+                convert()->setFocus();
+                QTest::keyClick(convert(), Qt::Key_E);
+                break;
+        }
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!form_->isVisible());
+    }
+
+    void choosingALogProposesTheOutputName_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("extension replaced") << "/logs/day1.log" << "/logs/day1.kml";
+        QTest::newRow("no extension") << "/logs/track" << "/logs/track.kml";
+        QTest::newRow("dot in a folder") << "/logs.old/track" << "/logs.old/track.kml";
+        QTest::newRow("trailing dot") << "/logs/track." << "/logs/track.kml";
+    }
+    void choosingALogProposesTheOutputName() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, proposed);
+        chosen_file_ = chosen;
+        QTest::mouseClick(child<QPushButton>("SelectInputFileBtn"), Qt::LeftButton);
+        QCOMPARE(input()->text(), chosen);
+        QCOMPARE(output()->text(), proposed);
+        QCOMPARE(last_dialog_, form_->OpenDlg());
+        QCOMPARE(form_->OpenDlg()->nameFilters(),
+                 QStringList{QStringLiteral("Trelvar 3.0 track files (*.log)")});
+    }
+
+    void choosingALogKeepsAnOutputNameAndCancelChangesNothing() {
+        output()->setText(QStringLiteral("mine.kml"));
+        chosen_file_ = QStringLiteral("/logs/day1.log");
+        QTest::mouseClick(child<QPushButton>("SelectInputFileBtn"), Qt::LeftButton);
+        QCOMPARE(input()->text(), QStringLiteral("/logs/day1.log"));
+        QCOMPARE(output()->text(), QStringLiteral("mine.kml"));
+        chosen_file_.clear();
+        QTest::mouseClick(child<QPushButton>("SelectInputFileBtn"), Qt::LeftButton);
+        QCOMPARE(input()->text(), QStringLiteral("/logs/day1.log"));
+    }
+
+    void outputButtonChoosesTheOutputFile() {
+        chosen_file_ = Native(path("chosen.kml"));
+        QTest::mouseClick(child<QPushButton>("SelectOutputFineNameBtn"), Qt::LeftButton);
+        QCOMPARE(last_dialog_, form_->SaveDlg());
+        QCOMPARE(output()->text(), Native(path("chosen.kml")));
+        QCOMPARE(form_->SaveDlg()->nameFilters(), QStringList{QStringLiteral("*.kml")});
+        QCOMPARE(form_->SaveDlg()->defaultSuffix(), QStringLiteral("kml"));
+        QCOMPARE(form_->SaveDlg()->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(form_->SaveDlg()->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    void droppingALogChoosesIt() {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/logs/day2.log"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+        QCOMPARE(input()->text(), QStringLiteral("/logs/day2.log"));
+        QCOMPARE(output()->text(), QStringLiteral("/logs/day2.kml"));
+
+        QMimeData other;
+        other.setUrls({QUrl::fromLocalFile(QStringLiteral("/logs/photo.jpg"))});
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &other, Qt::LeftButton,
+                                Qt::NoModifier);
+        refused.setAccepted(false);
+        QApplication::sendEvent(form_.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    void scalingArithmetic_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("scaled");
+        QTest::newRow("design height") << 537 << 13 << 537;
+        QTest::newRow("larger font") << 537 << 16 << 661;
+        QTest::newRow("smaller font") << 263 << 11 << 223;
+        QTest::newRow("rounds to nearest") << 21 << 14 << 23;
+        QTest::newRow("half rounds up") << 13 << 14 << 14;
+    }
+    void scalingArithmetic() {
+        QFETCH(int, value);
+        QFETCH(int, height);
+        QFETCH(int, scaled);
+        QCOMPARE(TMainForm::ScaleByFontHeight(value, height), scaled);
+    }
+
+    void titleFromExecutableName_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("dotted") << "/opt/Vovud2OVO.beta.exe" << "Vovud2ovo";
+        QTest::newRow("upper case") << "C:\\Tools\\CONVERTER.EXE" << "Converter";
+        QTest::newRow("old copy") << "tool.old.exe" << "tool";
+        QTest::newRow("this program") << "/usr/bin/trelvar2kml" << "trelvar2kml";
+        QTest::newRow("capital first letter") << "/opt/Trelvar2KML" << "Trelvar2kml";
+    }
+    void titleFromExecutableName() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitle(path), title);
+    }
+
+    void errorBoxAddsAPeriodOnlyWhereNeeded_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("code") << "I/O error 32" << "I/O error 32.";
+        QTest::newRow("already ends in a period") << "Disk full." << "Disk full.";
+        QTest::newRow("ends in a bracket") << "failed (twice)" << "failed (twice)";
+    }
+    void errorBoxAddsAPeriodOnlyWhereNeeded() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        const QList<BoxSeen> boxes =
+            AnswerBoxes({Qt::Key_Return}, [&] { app()->ShowException(message); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, app()->Title());
+        QCOMPARE(boxes[0].text, shown);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"

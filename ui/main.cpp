@@ -1,0 +1,254 @@
+#include "main.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "message_box.h"
+#include "output_name.h"
+#include "ui_main.h"
+
+namespace {
+
+// The height of "0" in the font the form was laid out for.
+constexpr int kDesignFontHeight = 13;
+
+// File names travel as the system's bytes; Qt holds them as Unicode text.
+std::filesystem::path ToPath(const QString& text) {
+    return trelvar::ExpandPath(QFile::encodeName(text).toStdString());
+}
+
+QString ToText(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// Sets the wait cursor for as long as it lives, or until Restore().
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { Restore(); }
+    void Restore() {
+        if (active_)
+            QApplication::restoreOverrideCursor();
+        active_ = false;
+    }
+
+  private:
+    bool active_ = true;
+};
+
+bool IsLogFile(const QUrl& url) {
+    return url.isLocalFile() &&
+           url.toLocalFile().endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ErrorBox error_box, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TMainForm>()),
+      error_box_(std::move(error_box)),
+      run_dialog_([](QFileDialog& dialog) -> std::optional<QString> {
+          if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+              return {};
+          return dialog.selectedFiles().first();
+      }),
+      open_dlg_(new QFileDialog(this)),
+      save_dlg_(new QFileDialog(this)) {
+    ui_->setupUi(this);
+    // A fixed dialog frame: close box and system menu, no minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    // Designer has no property for a fixed-pitch request.
+    QFont title_font = ui_->Label1->font();
+    title_font.setFixedPitch(true);
+    title_font.setStyleHint(QFont::TypeWriter);
+    ui_->Label1->setFont(title_font);
+    ScaleToFont();
+    move(344, 273);
+    setAcceptDrops(true);
+
+    open_dlg_->setObjectName(QStringLiteral("OpenDlg"));
+    open_dlg_->setNameFilter(QStringLiteral("Trelvar 3.0 track files (*.log)"));
+    open_dlg_->setFileMode(QFileDialog::AnyFile);
+    open_dlg_->setAcceptMode(QFileDialog::AcceptOpen);
+
+    save_dlg_->setObjectName(QStringLiteral("SaveDlg"));
+    save_dlg_->setNameFilter(QStringLiteral("*.kml"));
+    save_dlg_->setDefaultSuffix(QStringLiteral("kml"));
+    save_dlg_->setFileMode(QFileDialog::AnyFile);
+    save_dlg_->setAcceptMode(QFileDialog::AcceptSave);
+    save_dlg_->setOption(QFileDialog::DontConfirmOverwrite);  // Convert asks instead
+
+    ui_->InputFileNameEdt->setFocus();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::SetDialogRunner(DialogRunner runner) {
+    run_dialog_ = std::move(runner);
+}
+
+int TMainForm::ScaleByFontHeight(int value, int measured_height) {
+    return qRound(static_cast<double>(value) * measured_height / kDesignFontHeight);
+}
+
+void TMainForm::ScaleToFont() {
+    const int measured = QFontMetrics(font()).height();
+    const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
+    if (measured != kDesignFontHeight) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect r = child->geometry();
+            child->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
+        }
+        QFont title_font = ui_->Label1->font();
+        title_font.setPointSizeF(title_font.pointSizeF() * measured / kDesignFontHeight);
+        ui_->Label1->setFont(title_font);
+    }
+    // Labels size themselves to their text, as the form was designed.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        label->adjustSize();
+    setFixedSize(scale(537), scale(263));
+}
+
+template <class Handler>
+void TMainForm::Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        error_box_(QString::fromUtf8(e.what()));
+    } catch (...) {
+        error_box_(QStringLiteral("Unknown error"));
+    }
+}
+
+void TMainForm::SelectInputFileBtnClick() {
+    Guarded([this] {
+        const std::optional<QString> chosen = run_dialog_(*open_dlg_);
+        if (!chosen)
+            return;
+        TakeChosenLog(*chosen);
+        open_dlg_->selectFile(ui_->InputFileNameEdt->text());
+    });
+}
+
+void TMainForm::TakeChosenLog(const QString& path) {
+    ui_->InputFileNameEdt->setText(ToText(ToPath(path)));
+    if (ui_->OutputFileNameEdt->text().isEmpty()) {
+        const std::string input = ui_->InputFileNameEdt->text().toStdString();
+        ui_->OutputFileNameEdt->setText(QString::fromStdString(trelvar::ProposeOutputName(input)));
+    }
+}
+
+void TMainForm::SelectOutputFineNameBtnClick() {
+    Guarded([this] {
+        const QString output = ui_->OutputFileNameEdt->text();
+        const QString input = ui_->InputFileNameEdt->text();
+        if (!output.isEmpty()) {
+            save_dlg_->selectFile(ToText(ToPath(output)));
+        } else if (!input.isEmpty()) {
+            save_dlg_->setDirectory(QFileInfo(ToText(ToPath(input))).absolutePath());
+        }
+        if (const std::optional<QString> chosen = run_dialog_(*save_dlg_)) {
+            ui_->OutputFileNameEdt->setText(ToText(ToPath(*chosen)));
+        }
+    });
+}
+
+void TMainForm::ConvertBtnClick() {
+    Guarded([this] { Convert(); });
+}
+
+void TMainForm::ExitBtnClick() {
+    close();
+}
+
+void TMainForm::Convert() {
+    if (ui_->InputFileNameEdt->text().isEmpty())
+        return;
+    const std::filesystem::path input = ToPath(ui_->InputFileNameEdt->text());
+    if (!trelvar::FileExists(input)) {
+        MessageDlg(this, QStringLiteral("File %1 not found").arg(ToText(input)),
+                   MessageType::kError, MessageButtons::kOk);
+        return;
+    }
+    if (ui_->OutputFileNameEdt->text().isEmpty())
+        return;
+    const std::filesystem::path output = ToPath(ui_->OutputFileNameEdt->text());
+    // Asking to overwrite the log itself would end with the log deleted before it is read.
+    if (trelvar::SameFile(input, output)) {
+        MessageDlg(this, QStringLiteral("Output file %1 is the input file").arg(ToText(output)),
+                   MessageType::kError, MessageButtons::kOk);
+        return;
+    }
+    if (trelvar::FileExists(output)) {
+        const MessageAnswer answer =
+            MessageDlg(this, QStringLiteral("File %1 is exist. Overwrite?").arg(ToText(output)),
+                       MessageType::kConfirmation, MessageButtons::kYesNo);
+        if (answer != MessageAnswer::kYes)
+            return;
+        if (!trelvar::TryDeleteFile(output)) {
+            MessageDlg(this, QStringLiteral("Can't ovewrite file %1").arg(ToText(output)),
+                       MessageType::kError, MessageButtons::kOk);
+            return;
+        }
+    }
+    RunConversion(ToText(input), ToText(output));
+}
+
+void TMainForm::RunConversion(const QString& input, const QString& output) {
+    BusyCursor busy;
+    trelvar::ConvertTrack(ToPath(input), ToPath(output),
+                          ui_->TrkNameEdt->text().toUtf8().toStdString(), [&] {
+                              busy.Restore();
+                              MessageDlg(this, QStringLiteral("Converting is OK"),
+                                         MessageType::kInformation, MessageButtons::kOk);
+                          });
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // On a focused button the plain mnemonic letters press Convert and Exit, as Alt+letter
+    // does anywhere.
+    if (event->modifiers() == Qt::NoModifier && qobject_cast<QPushButton*>(focusWidget())) {
+        for (QPushButton* button : {ui_->ConvertBtn, ui_->ExitBtn}) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+            if (!mnemonic.isEmpty() && mnemonic[0].key() == event->key()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && IsLogFile(urls.first()))
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !IsLogFile(urls.first()))
+        return;
+    event->acceptProposedAction();
+    Guarded([&] {
+        TakeChosenLog(urls.first().toLocalFile());
+        open_dlg_->selectFile(ui_->InputFileNameEdt->text());
+    });
+}

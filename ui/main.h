@@ -1,0 +1,68 @@
+// The main window: three fields, the file choosers, Convert and Exit.
+//
+// The layout, captions, tab order and the bindings of the buttons to the handlers below are
+// declared in main.ui; this class holds the handlers. Every handler runs behind one guard that
+// hands any error to the error box the application installed, so no exception crosses Qt's
+// frames and the window stays open with its fields as they were.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+
+namespace Ui {
+class TMainForm;
+}
+
+class TMainForm : public QDialog {
+    Q_OBJECT
+
+public:
+    // Shows an error's message in the application's error box.
+    using ErrorBox = std::function<void(const QString& message)>;
+    // Runs a file dialog modally and returns the chosen file, or nothing when cancelled.
+    using DialogRunner = std::function<std::optional<QString>(QFileDialog& dialog)>;
+
+    explicit TMainForm(ErrorBox error_box, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Replaces how the file dialogs are run, so tests can answer them without showing them.
+    void SetDialogRunner(DialogRunner runner);
+
+    QFileDialog* OpenDlg() const { return open_dlg_; }
+    QFileDialog* SaveDlg() const { return save_dlg_; }
+
+    // A designed position or size scaled to the measured height of "0" in the window font
+    // (the form was designed where it is 13 pixels high).
+    static int ScaleByFontHeight(int value, int measured_height);
+
+public slots:
+    void SelectInputFileBtnClick();
+    void SelectOutputFineNameBtnClick();
+    void ConvertBtnClick();
+    void ExitBtnClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    template <class Handler>
+    void Guarded(Handler&& handler);
+
+    void ScaleToFont();
+    void TakeChosenLog(const QString& path);
+    void Convert();
+    void RunConversion(const QString& input, const QString& output);
+
+    std::unique_ptr<Ui::TMainForm> ui_;
+    ErrorBox error_box_;
+    DialogRunner run_dialog_;
+    QFileDialog* open_dlg_;
+    QFileDialog* save_dlg_;
+};

@@ -1,0 +1,16 @@
+// The window's message boxes: error, confirmation and information, with their captions, icons,
+// buttons and keys. Texts are shown literally.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+enum class MessageType { kError, kConfirmation, kInformation };
+enum class MessageButtons { kOk, kYesNo };
+enum class MessageAnswer { kOk, kYes, kNo, kCancel };
+
+// Shows a modal box and returns the button pressed; a box closed by its close box answers
+// kCancel.
+MessageAnswer MessageDlg(QWidget* parent, const QString& text, MessageType type,
+                         MessageButtons buttons);
