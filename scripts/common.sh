@@ -7,7 +7,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 # What building and running the program needs.
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev googletest
-                qt6-base-dev qt6-base-dev-tools libgl-dev)
+                qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
 
 # Installs the named Debian packages that are not installed yet.
 install_missing() {

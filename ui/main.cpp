@@ -111,7 +111,7 @@ int TMainForm::ScaleByFontHeight(int value, int measured_height) {
 void TMainForm::ScaleToFont() {
     const int measured = QFontMetrics(font()).height();
     const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
-    if (measured != kDesignFontHeight) {
+    if (measured > 0 && measured != kDesignFontHeight) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             const QRect r = child->geometry();
             child->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
@@ -123,7 +123,7 @@ void TMainForm::ScaleToFont() {
     // Labels size themselves to their text, as the form was designed.
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         label->adjustSize();
-    setFixedSize(scale(537), scale(263));
+    setFixedSize(measured > 0 ? QSize(scale(537), scale(263)) : QSize(537, 263));
 }
 
 template <class Handler>
