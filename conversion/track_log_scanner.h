@@ -10,13 +10,16 @@
 // printable ASCII, is cut in place in one pass; anything else (a CR or other control byte, a
 // non-ASCII byte, "&<>" before the second space, or a line crossing chunks) goes through a
 // general state machine that keeps only the line's first two fields, so memory is bounded by
-// those, never by the number of lines or by the rest of a line.
+// those, never by the number of lines or by the rest of a line. Those two fields are limited
+// (kMaxFieldBytes together): a log whose line holds megabytes before its second space is not a
+// track, and holding it whole would let one hostile line take all memory.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +27,21 @@
 namespace trelvar {
 
 inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
+inline constexpr std::size_t kMaxFieldBytes = 16 * 1024 * 1024;
+
+// A data line whose first two fields are too long to hold.
+class ELogLineTooLong : public std::runtime_error {
+public:
+    explicit ELogLineTooLong(std::uint64_t line)
+        : std::runtime_error("Line " + std::to_string(line) +
+                             " of the log is too long: its first two fields exceed " +
+                             std::to_string(kMaxFieldBytes / (1024 * 1024)) + " MiB"),
+          line_(line) {}
+    std::uint64_t line() const noexcept { return line_; }
+
+private:
+    std::uint64_t line_;
+};
 
 // Sink: callable as sink(std::string_view latitude, std::string_view longitude_piece,
 // bool plain), where plain promises that both pieces are printable ASCII without "&<>", text
@@ -31,10 +49,12 @@ inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
 template <class Sink>
 class TrackLogScanner {
 public:
-    explicit TrackLogScanner(Sink sink) : sink_(std::move(sink)) {}
+    // max_field_bytes is a knob for tests; the default is kMaxFieldBytes.
+    explicit TrackLogScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes)
+        : sink_(std::move(sink)), max_field_bytes_(max_field_bytes) {}
 
     // Scans the next chunk. Returns false once a Ctrl-Z has ended the input; later chunks are
-    // ignored and need not be read.
+    // ignored and need not be read. Throws ELogLineTooLong.
     bool Feed(std::string_view chunk) {
         if (ended_) return false;
         const char* p = chunk.data();
@@ -46,6 +66,7 @@ public:
         while (p < end) {
             if (state_ == State::kLineStart) {
                 if (const char* next = CutLineInPlace(p, end)) {
+                    if (state_ == State::kLineStart) ++completed_lines_;
                     p = next;
                     continue;
                 }
@@ -54,6 +75,7 @@ public:
             Consume(p, lf != nullptr ? lf : end);
             if (lf == nullptr) break;
             EndLine();
+            ++completed_lines_;
             p = lf + 1;
         }
         if (ended_) EndLine();
@@ -142,7 +164,7 @@ private:
                     break;
                 case State::kLatitude: {
                     const char* space = Find(p, e, ' ');
-                    AppendWithoutCr(latitude_, p, space != nullptr ? space : e);
+                    AppendField(latitude_, p, space != nullptr ? space : e);
                     if (space == nullptr) return;
                     longitude_.assign(1, ' ');
                     state_ = State::kLongitude;
@@ -151,7 +173,7 @@ private:
                 }
                 case State::kLongitude: {
                     const char* space = Find(p, e, ' ');
-                    AppendWithoutCr(longitude_, p, space != nullptr ? space : e);
+                    AppendField(longitude_, p, space != nullptr ? space : e);
                     if (space == nullptr) return;
                     sink_(std::string_view(latitude_), std::string_view(longitude_), false);
                     state_ = State::kSkipRest;
@@ -170,6 +192,14 @@ private:
         state_ = State::kLineStart;
     }
 
+    void AppendField(std::string& field, const char* p, const char* e) {
+        if (latitude_.size() + longitude_.size() + static_cast<std::size_t>(e - p) >
+            max_field_bytes_) {
+            throw ELogLineTooLong(completed_lines_ + 1);
+        }
+        AppendWithoutCr(field, p, e);
+    }
+
     static const char* Find(const char* p, const char* e, char c) {
         return static_cast<const char*>(std::memchr(p, c, e - p));
     }
@@ -186,6 +216,8 @@ private:
     }
 
     Sink sink_;
+    std::size_t max_field_bytes_;
+    std::uint64_t completed_lines_ = 0;
     State state_ = State::kLineStart;
     bool ended_ = false;
     std::string latitude_;

@@ -1,9 +1,4 @@
 // The command-line converter as scripts see it: files written, exit codes, messages on stderr.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +6,6 @@
 #include <vector>
 
 #include "test_support.h"
-
-extern char** environ;
 
 namespace trelvar {
 namespace {
@@ -26,43 +19,19 @@ using testing::WriteAll;
 constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
 constexpr char kTuples[] = " 37.617300,55.755800,0 ";
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using CliRun = testing::ProgramResult;
 
 // Runs the converter in folder with args; stdin_path and stdout_path redirect the streams
-// (stdout otherwise goes to a capture file).
-CliRun RunCli(const ScratchDir& dir, std::vector<std::string> args, const fs::path& stdin_path = "/dev/null",
-           const fs::path& stdout_path = {}) {
-    const fs::path out_capture = stdout_path.empty() ? dir / ".stdout" : stdout_path;
-    const fs::path err_capture = dir / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_capture.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_capture.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// (stdout otherwise is captured).
+CliRun RunCli(const ScratchDir& dir, std::vector<std::string> args,
+              const fs::path& stdin_path = "/dev/null", const fs::path& stdout_path = {}) {
     args.insert(args.begin(), TRELVAR_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir.path());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {-1, "", "spawn failed"};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
-            ReadAll(err_capture)};
-    if (stdout_path.empty()) run.out = ReadAll(out_capture);
-    return run;
+    testing::ProgramRun run;
+    run.args = std::move(args);
+    run.cwd = dir.path();
+    run.stdin_path = stdin_path;
+    run.stdout_path = stdout_path;
+    return testing::RunProgram(run);
 }
 
 std::string ErrorLine(const fs::path& path, const std::string& message) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "convert_track.h"
 #include "file_io.h"
 #include "test_support.h"
+#include "track_log_scanner.h"
 
 namespace trelvar {
 namespace {
@@ -141,6 +143,58 @@ TEST(Document, LongLinesAcrossManyChunks) {
     const std::string rest(300000, 'r');
     EXPECT_EQ(Convert(dir, latitude + " " + longitude + " " + rest + "\r\n1 2\r\n", "T", 4096),
               ExpectedDocument("T", " " + longitude + "," + latitude + ",0 ,1,0 "));
+}
+
+}  // namespace
+}  // namespace trelvar
+
+namespace trelvar {
+namespace {
+
+// Feeds text in chunks of the given size through a scanner with a small field limit.
+std::vector<std::string> ScanWithLimit(const std::string& text, std::size_t limit,
+                                       std::size_t chunk) {
+    std::vector<std::string> tuples;
+    TrackLogScanner scanner(
+        [&](std::string_view latitude, std::string_view longitude, bool) {
+            tuples.push_back(std::string(longitude) + "," + std::string(latitude));
+        },
+        limit);
+    for (std::size_t i = 0; i < text.size(); i += chunk) {
+        scanner.Feed(std::string_view(text).substr(i, chunk));
+    }
+    scanner.Finish();
+    return tuples;
+}
+
+TEST(FieldLimit, FieldsUpToTheLimitConvert) {
+    const std::string log = "1 2 x\n" + std::string(60, 'a') + " " + std::string(39, 'b') + " tail\n";
+    const auto tuples = ScanWithLimit(log, 100, 7);
+    ASSERT_EQ(tuples.size(), 2u);
+    const std::string expected = std::string(" ") + std::string(39, 'b') + "," + std::string(60, 'a');
+    EXPECT_EQ(tuples[1], expected);
+}
+
+TEST(FieldLimit, LongerFieldsNameTheLine) {
+    const std::string cases[] = {
+        std::string(101, 'a'),                                // no space at all
+        std::string(50, 'a') + " " + std::string(60, 'b'),    // the two fields together
+    };
+    for (const std::string& long_line : cases) {
+        try {
+            ScanWithLimit("# c\r\n1 2 x\r\n" + long_line + " z\r\n", 100, 7);
+            ADD_FAILURE() << "no error for a line of " << long_line.size() << " bytes";
+        } catch (const ELogLineTooLong& e) {
+            EXPECT_EQ(e.line(), 3u);
+            EXPECT_STREQ(e.what(),
+                         "Line 3 of the log is too long: its first two fields exceed 16 MiB");
+        }
+    }
+}
+
+TEST(FieldLimit, ARestOfAnyLengthIsNeverHeld) {
+    const std::string log = "1 2 " + std::string(10000, 'r') + "\n3 4\n";
+    EXPECT_EQ(ScanWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", ",3"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,55 @@ void OpenUpForUnprivileged(const std::filesystem::path& folder) {
                                                           : perms::owner_read | perms::owner_write |
                                                                 perms::group_read | perms::others_read);
     }
+}
+
+ProgramResult RunProgram(const ProgramRun& run) {
+    const ScratchDir capture;
+    const std::filesystem::path out_path =
+        run.stdout_path.empty() ? capture / "stdout" : run.stdout_path;
+    const std::filesystem::path err_path = capture / "stderr";
+
+    std::vector<std::string> args = run.args;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (run.prepare_child && !run.prepare_child()) ::_exit(124);
+        const auto redirect = [](const std::filesystem::path& path, int flags, int target) {
+            const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(125);
+            ::close(fd);
+        };
+        redirect(run.stdin_path, O_RDONLY, 0);
+        redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
+        redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
+        if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(125);
+        if (run.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                               static_cast<rlim_t>(run.file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
+        if (run.open_files_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(run.open_files_limit),
+                               static_cast<rlim_t>(run.open_files_limit)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+        }
+        if (run.unprivileged && ::geteuid() == 0 &&
+            (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(125);
+        }
+        for (const std::string& variable : run.env) ::putenv(const_cast<char*>(variable.c_str()));
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return {-1, "", "could not run"};
+    ProgramResult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
+                         ReadAll(err_path)};
+    if (run.stdout_path.empty()) result.out = ReadAll(out_path);
+    return result;
 }
 
 }  // namespace trelvar::testing

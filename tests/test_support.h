@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvar::testing {
 
@@ -38,5 +39,28 @@ int RunInChild(const std::function<int()>& body);
 int RunUnprivileged(const std::function<int()>& body);
 // Makes a folder and everything below it usable by the unprivileged user.
 void OpenUpForUnprivileged(const std::filesystem::path& folder);
+
+// How to run another program from a test.
+struct ProgramRun {
+    std::vector<std::string> args;  // args[0] is the program's path
+    std::filesystem::path cwd;      // empty: the test's own
+    std::filesystem::path stdin_path = "/dev/null";
+    std::filesystem::path stdout_path;  // empty: captured into ProgramResult::out
+    std::vector<std::string> env;       // NAME=value added to the environment
+    bool unprivileged = false;          // as nobody, when the tests run as root
+    long file_size_limit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
+    long open_files_limit = -1;         // RLIMIT_NOFILE, -1 for none
+    // Runs in the child as the first thing (still privileged); a false result ends the child
+    // with status 124.
+    std::function<bool()> prepare_child;
+};
+
+struct ProgramResult {
+    int status;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+ProgramResult RunProgram(const ProgramRun& run);
 
 }  // namespace trelvar::testing

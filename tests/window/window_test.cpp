@@ -48,7 +48,8 @@ struct BoxSeen {
 // keys; a box beyond the keys is closed with Esc and still reported, and one that a key did
 // not close is closed after a moment, so a wrong expectation fails instead of hanging.
 // Returns what each box showed. The boxes are found as the application's active modal widget.
-QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& action) {
+QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& action,
+                           const std::function<void(int box)>& before_answer = {}) {
     QList<BoxSeen> seen;
     QTimer poll;
     poll.setInterval(2);
@@ -71,6 +72,7 @@ QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& 
             if (message->defaultButton()) box.default_button = message->defaultButton()->text();
         }
         const int key = seen.size() < keys.size() ? keys[seen.size()] : Qt::Key_Escape;
+        if (before_answer) before_answer(int(seen.size()));
         seen << box;
         QTest::keyClick(modal, static_cast<Qt::Key>(key));
     });
@@ -316,6 +318,23 @@ private slots:
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(ReadAll(path("day1.kml")), std::string("old"));
         }
+    }
+
+    void logVanishedWhileTheQuestionWasOpen() {
+        WriteAll(path("day1.log"), kLog);
+        WriteAll(path("day1.kml"), "old");
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"));
+        const QList<BoxSeen> boxes = AnswerBoxes(
+            {Qt::Key_Y, Qt::Key_Return},
+            [&] { QTest::mouseClick(convert(), Qt::LeftButton); },
+            [&](int box) {
+                if (box == 0) fs::remove(path("day1.log"));
+            });
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].title, app()->Title());
+        QCOMPARE(boxes[1].text, QStringLiteral("File not found."));
+        QVERIFY(!fs::exists(path("day1.kml")));
+        QVERIFY(form_->isVisible());
     }
 
     void outputThatCannotBeDeletedIsReported() {

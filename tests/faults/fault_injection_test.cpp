@@ -1,0 +1,202 @@
+// Failures injected into real runs of the command-line program: each must give its message and
+// exit status, and leave the log exactly as it was. What was written before a failure stays.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "test_support.h"
+
+namespace trelvar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+
+// A log large enough that reading and writing it take many system calls.
+std::string BigLog() {
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < 20000; ++i) log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    return log;
+}
+
+struct Fault {
+    const char* label;
+    // Prepares the scratch folder and the run; returns the output path to use.
+    std::function<fs::path(const ScratchDir&, ProgramRun&)> arrange;
+    const char* failing_file;  // the path the message names, relative to the scratch folder
+    const char* message;
+};
+
+class HeldLock {
+public:
+    HeldLock(const fs::path& path, int operation)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        ::flock(fd_, operation | LOCK_NB);
+    }
+    ~HeldLock() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+bool CanMountPrivately() {
+    return testing::RunInChild([] {
+               return ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
+}
+
+void RunFault(const Fault& fault) {
+    SCOPED_TRACE(fault.label);
+    ScratchDir dir;
+    const std::string log = BigLog();
+    WriteAll(dir / "day1.log", log);
+    ProgramRun run;
+    run.cwd = dir.path();
+    const fs::path output = fault.arrange(dir, run);
+    run.args = {TRELVAR_CLI_PATH, "-f", "-o", output.string(), "day1.log"};
+    const testing::ProgramResult result = testing::RunProgram(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / fault.failing_file).string() + ": " +
+                              fault.message + "\n");
+    EXPECT_EQ(ReadAll(dir / "day1.log"), log) << "the log was changed";
+}
+
+std::string Preload() {
+    // Sanitizer runtimes want to come first; the shim only wraps two calls, so that is safe.
+    return "LD_PRELOAD=" TRELVAR_FAULT_SHIM_PATH;
+}
+
+TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
+    std::unique_ptr<HeldLock> held;  // a lock another conversion holds during one run
+    const Fault faults[] = {
+        {"log unreadable",
+         [](const ScratchDir& dir, ProgramRun& run) {
+             testing::OpenUpForUnprivileged(dir.path());
+             fs::permissions(dir / "day1.log", fs::perms::owner_write);
+             run.unprivileged = true;
+             return dir / "out.kml";
+         },
+         "day1.log", "File access denied."},
+        {"output folder missing",
+         [](const ScratchDir& dir, ProgramRun&) { return dir / "gone" / "out.kml"; },
+         "gone/out.kml", "Invalid filename."},
+        {"output folder read-only",
+         [](const ScratchDir& dir, ProgramRun& run) {
+             fs::create_directory(dir / "ro");
+             testing::OpenUpForUnprivileged(dir.path());
+             fs::permissions(dir / "ro", fs::perms::owner_all | fs::perms::others_read |
+                                             fs::perms::others_exec,
+                             fs::perm_options::replace);
+             run.unprivileged = true;
+             return dir / "ro" / "out.kml";
+         },
+         "ro/out.kml", "File access denied."},
+        {"a folder under the output's name",
+         [](const ScratchDir& dir, ProgramRun&) {
+             fs::create_directory(dir / "out.kml");
+             return dir / "out.kml";
+         },
+         "out.kml", "File access denied."},
+        {"file size limit reached half-way",
+         [](const ScratchDir& dir, ProgramRun& run) {
+             run.file_size_limit = 64 * 1024;
+             return dir / "out.kml";
+         },
+         "out.kml", "I/O error 223."},
+        {"too many open files",
+         [](const ScratchDir& dir, ProgramRun& run) {
+             run.open_files_limit = 4;  // standard streams and the log
+             return dir / "out.kml";
+         },
+         "out.kml", "Too many open files."},
+        {"log held by a writer",
+         [&held](const ScratchDir& dir, ProgramRun&) {
+             held = std::make_unique<HeldLock>(dir / "day1.log", LOCK_EX);
+             return dir / "out.kml";
+         },
+         "day1.log", "I/O error 32."},
+        {"read error in the middle of the log",
+         [](const ScratchDir& dir, ProgramRun& run) {
+             run.env = {Preload(), "TRELVAR_FAIL_READ_SUFFIX=day1.log",
+                        "TRELVAR_FAIL_READ_AFTER=300000", "ASAN_OPTIONS=verify_asan_link_order=0"};
+             return dir / "out.kml";
+         },
+         "day1.log", "I/O error 1117."},
+        {"closing the output fails",
+         [](const ScratchDir& dir, ProgramRun& run) {
+             run.env = {Preload(), "TRELVAR_FAIL_CLOSE_SUFFIX=out.kml",
+                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+             return dir / "out.kml";
+         },
+         "out.kml", "I/O error 1117."},
+    };
+    for (const Fault& fault : faults) {
+        RunFault(fault);
+        held.reset();
+    }
+}
+
+TEST(FaultInjection, WhatWasWrittenBeforeAFailureStays) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", BigLog());
+    ProgramRun run;
+    run.cwd = dir.path();
+    run.args = {TRELVAR_CLI_PATH, "day1.log"};
+    run.file_size_limit = 64 * 1024;
+    EXPECT_EQ(testing::RunProgram(run).status, 1);
+    EXPECT_EQ(fs::file_size(dir / "day1.kml"), 64u * 1024u);
+    EXPECT_EQ(ReadAll(dir / "day1.kml").rfind("<?xml version=\"1.0\"", 0), 0u);
+}
+
+TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", BigLog());
+    WriteAll(dir / "day1.kml", "being read");
+    HeldLock reader(dir / "day1.kml", LOCK_SH);
+    ProgramRun run;
+    run.cwd = dir.path();
+    run.args = {TRELVAR_CLI_PATH, "-f", "day1.log"};
+    const testing::ProgramResult result = testing::RunProgram(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / "day1.kml").string() + ": I/O error 32.\n");
+    EXPECT_EQ(ReadAll(dir / "day1.kml"), "being read");
+}
+
+TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
+    if (!CanMountPrivately()) GTEST_SKIP() << "this machine lets no test mount a file system";
+    ScratchDir dir;
+    const std::string log = BigLog();
+    WriteAll(dir / "day1.log", log);
+    fs::create_directory(dir / "small");
+    ProgramRun run;
+    run.cwd = dir.path();
+    run.args = {TRELVAR_CLI_PATH, "-o", "small/out.kml", "day1.log"};
+    const std::string mount_point = (dir / "small").string();
+    run.prepare_child = [mount_point] {
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") == 0;
+    };
+    const testing::ProgramResult result = testing::RunProgram(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / "small/out.kml").string() + ": Disk full.\n");
+    EXPECT_EQ(ReadAll(dir / "day1.log"), log);
+}
+
+}  // namespace
+}  // namespace trelvar

@@ -1,0 +1,64 @@
+// A preloaded library that makes file operations fail on request, for fault-injection tests of
+// the real command-line program. It stands between the program and the C library's read and
+// close, and fails them for files whose path ends in a given suffix:
+//   TRELVAR_FAIL_READ_SUFFIX=.log  TRELVAR_FAIL_READ_AFTER=N   read fails with EIO once N
+//                                                              bytes of such a file were read
+//   TRELVAR_FAIL_CLOSE_SUFFIX=.kml                             close closes, then reports EIO
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool PathEndsWith(int fd, const char* suffix_variable) {
+    const char* suffix = std::getenv(suffix_variable);
+    if (suffix == nullptr || *suffix == '\0') return false;
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return false;
+    const std::string path(target, static_cast<std::size_t>(n));
+    const std::size_t length = std::strlen(suffix);
+    return path.size() >= length && path.compare(path.size() - length, length, suffix) == 0;
+}
+
+template <class Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+long long read_so_far = 0;
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const auto real_read = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (PathEndsWith(fd, "TRELVAR_FAIL_READ_SUFFIX")) {
+        const char* after = std::getenv("TRELVAR_FAIL_READ_AFTER");
+        if (read_so_far >= (after != nullptr ? std::atoll(after) : 0)) {
+            errno = EIO;
+            return -1;
+        }
+        const ssize_t n = real_read(fd, buffer, count);
+        if (n > 0) read_so_far += n;
+        return n;
+    }
+    return real_read(fd, buffer, count);
+}
+
+extern "C" int close(int fd) {
+    static const auto real_close = Next<int (*)(int)>("close");
+    const bool fail = PathEndsWith(fd, "TRELVAR_FAIL_CLOSE_SUFFIX");
+    const int result = real_close(fd);
+    if (fail && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
