@@ -8,7 +8,13 @@
 namespace trelvar {
 namespace {
 constexpr std::size_t kBatchSize = 256 * 1024;
+
+// memcpy for a view that may be empty (and then may have no data pointer at all).
+char* Put(char* to, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
 }
+}  // namespace
 
 KmlTrackWriter::KmlTrackWriter(OutputFile& out)
     : out_(out), batch_(std::make_unique<char[]>(kBatchSize)) {}
@@ -33,13 +39,9 @@ void KmlTrackWriter::AddPoint(std::string_view latitude, std::string_view longit
     const std::size_t size = longitude_piece.size() + latitude.size() + 4;
     if (used_ + size <= kBatchSize &&
         (plain || (IsPlainXmlText(latitude) && IsPlainXmlText(longitude_piece)))) {
-        char* p = batch_.get() + used_;
-        std::memcpy(p, longitude_piece.data(), longitude_piece.size());
-        p += longitude_piece.size();
+        char* p = Put(batch_.get() + used_, longitude_piece);
         *p++ = ',';
-        std::memcpy(p, latitude.data(), latitude.size());
-        p += latitude.size();
-        std::memcpy(p, ",0 ", 3);
+        Put(Put(p, latitude), ",0 ");
         used_ += size;
         return;
     }
@@ -65,7 +67,7 @@ void KmlTrackWriter::Append(std::string_view bytes) {
             return;
         }
     }
-    std::memcpy(batch_.get() + used_, bytes.data(), bytes.size());
+    Put(batch_.get() + used_, bytes);
     used_ += bytes.size();
 }
 

@@ -1,8 +1,38 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test:
+#   1. the whole suite (core, command line, fault injection, real KML readers, hostile inputs,
+#      the window on the offscreen platform);
+#   2. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus.
+# Any failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing "${BUILD_PACKAGES[@]}"
-build
-cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+jobs="$(nproc)"
+
+echo "== Tests"
+build "$BUILD_DIR"
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$jobs")
+
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVAR_SANITIZE=ON
+(cd "$ROOT/build-asan" &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --output-on-failure --parallel "$jobs")
+
+echo "== Fuzzing the log reader for ${FUZZ_SECONDS:-60} s"
+CC=clang CXX=clang++ build "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTRELVAR_FUZZ=ON -DTRELVAR_SANITIZE=ON -DTRELVAR_BUILD_GUI=OFF
+fuzz_work="$(mktemp -d)"
+trap 'rm -rf "$fuzz_work"' EXIT
+mkdir -p "$fuzz_work/corpus" "$fuzz_work/findings"
+"$ROOT/build-fuzz/bin/log_fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzz_work/findings/" \
+    "$fuzz_work/corpus" "$ROOT/fuzz/corpus" 2>"$fuzz_work/log" || {
+    tail -n 60 "$fuzz_work/log"
+    echo "The fuzzer found a problem; the input that shows it:"
+    ls "$fuzz_work/findings"
+    exit 1
+}
+grep -E "^stat::number_of_executed_units|Done [0-9]+ runs" "$fuzz_work/log"
+echo "fuzz: 1 passed, 0 failed"

@@ -120,6 +120,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
         redirect(run.stdin_path, O_RDONLY, 0);
         redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
         redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
+        ::close_range(3, ~0U, 0);  // nothing inherited, so descriptor limits mean what they say
         if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(125);
         if (run.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(run.file_size_limit),

@@ -1,0 +1,131 @@
+// libFuzzer target: arbitrary bytes as a log, through the real file reader, cutter and writer.
+//
+// Input layout: byte 0 picks the read chunk size (1 to 64, so lines cross chunks in every way),
+// byte 1 the track name's length, then the name, then the log. Every run checks that the
+// document is well-formed XML (libxml2), that it holds exactly one tuple per data line, and
+// that it ends as it should; any finding aborts.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "track_log_scanner.h"
+
+namespace {
+
+// Data lines counted the plain way: the text up to the first Ctrl-Z, split at LF, CRs
+// dropped; a line that is then neither empty nor starts with "#" is a data line.
+std::size_t CountDataLines(std::string_view log) {
+    log = log.substr(0, log.find('\x1A'));
+    std::size_t count = 0;
+    while (!log.empty()) {
+        const std::size_t lf = log.find('\n');
+        const std::string_view line = log.substr(0, lf);
+        const std::size_t first = line.find_first_not_of('\r');
+        if (first != std::string_view::npos && line[first] != '#') ++count;
+        if (lf == std::string_view::npos) break;
+        log.remove_prefix(lf + 1);
+    }
+    return count;
+}
+
+std::size_t CountTuples(std::string_view coordinates) {
+    // A tuple ends in ",0 "; fields hold no spaces, so the pattern cannot occur inside one.
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = coordinates.find(",0 ", at)) != std::string_view::npos; at += 3) {
+        ++count;
+    }
+    return count;
+}
+
+xmlNode* Child(xmlNode* parent, const char* name) {
+    for (xmlNode* node = parent != nullptr ? parent->children : nullptr; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+[[noreturn]] void Finding(const char* what, const std::string& document) {
+    std::fprintf(stderr, "FINDING: %s\n--- document ---\n%s\n", what, document.c_str());
+    std::abort();
+}
+
+void CheckDocument(const std::string& document, std::size_t data_lines) {
+    if (!document.ends_with("</coordinates>\r\n     </LineString>\r\n</Placemark>\r\n</kml>\r\n")) {
+        Finding("document does not end with the closing lines", document);
+    }
+    xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "track.kml",
+                                nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR |
+                                             XML_PARSE_NOWARNING);
+    if (doc == nullptr) Finding("not well-formed XML", document);
+    xmlNode* coordinates =
+        Child(Child(Child(xmlDocGetRootElement(doc), "Placemark"), "LineString"), "coordinates");
+    if (coordinates == nullptr) Finding("no coordinates element", document);
+    xmlChar* text = xmlNodeGetContent(coordinates);
+    const std::size_t tuples = CountTuples(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    xmlFreeDoc(doc);
+    if (tuples != data_lines) Finding("tuple count differs from the data line count", document);
+}
+
+std::string ReadBack(int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmlInitParser();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t chunk = data[0] % 64 + 1;
+    const std::size_t name_length = std::min<std::size_t>(data[1] % 32, size - 2);
+    const std::string_view name(reinterpret_cast<const char*>(data) + 2, name_length);
+    const std::string_view log(reinterpret_cast<const char*>(data) + 2 + name_length,
+                               size - 2 - name_length);
+
+    // In-memory files, reached by path like any log, so the real open, lock, read, write and
+    // close run on every input.
+    static const int log_fd = ::memfd_create("track.log", 0);
+    static const int kml_fd = ::memfd_create("track.kml", 0);
+    static const std::string log_path = "/proc/self/fd/" + std::to_string(log_fd);
+    static const std::string kml_path = "/proc/self/fd/" + std::to_string(kml_fd);
+    if (::ftruncate(log_fd, 0) != 0 ||
+        ::pwrite(log_fd, log.data(), log.size(), 0) != static_cast<ssize_t>(log.size())) {
+        std::abort();
+    }
+
+    bool announced = false;
+    try {
+        trelvar::ConvertTrack(trelvar::InputFile::Open(log_path),
+                              trelvar::OutputFile::Create(kml_path), name,
+                              [&announced] { announced = true; }, chunk);
+    } catch (const trelvar::ELogLineTooLong&) {
+        return 0;
+    }
+    if (!announced) std::abort();
+    CheckDocument(ReadBack(kml_fd), CountDataLines(log));
+    return 0;
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Huge and hostile logs through the real command line: each converts or fails with a clear
+# message, in bounded memory, without hanging. Prints time and peak memory for each.
+# Usage: hostile_inputs.sh PATH/TO/trelvar2kml-cli
+set -uo pipefail
+cli="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+memory_bound_kib=$((100 * 1024))
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# check NAME EXPECTED_STATUS EXPECTED_STDERR: converts $work/NAME.log, checks the outcome.
+check() {
+    local name="$1" expected_status="$2" expected_err="$3"
+    local log="$work/$name.log" kml="$work/$name.kml"
+    local before after
+    before=$(md5sum <"$log")
+    local start end
+    start=$(date +%s%N)
+    timeout 300 /usr/bin/time -f "%M" -o "$work/rss" "$cli" -n "$name" -o "$kml" "$log" \
+        2>"$work/err"
+    local status=$?
+    end=$(date +%s%N)
+    local rss
+    rss=$(tail -1 "$work/rss")
+    printf "%-24s %8s MB  exit %d  %7.2f s  %8d KiB peak\n" "$name" \
+        "$(($(stat -c %s "$log") / 1000000))" "$status" "$(echo "$start $end" |
+            awk '{ print ($2 - $1) / 1e9 }')" "$rss"
+    [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status, expected $expected_status"
+    [ "$(cat "$work/err")" = "$expected_err" ] ||
+        fail "$name: stderr '$(head -c 300 "$work/err")', expected '$expected_err'"
+    [ "$rss" -le "$memory_bound_kib" ] || fail "$name: peak memory $rss KiB over $memory_bound_kib KiB"
+    after=$(md5sum <"$log")
+    [ "$before" = "$after" ] || fail "$name: the log was changed"
+    if [ "$expected_status" -eq 0 ]; then
+        xmllint --noout --nonet --huge "$kml" || fail "$name: output is not well-formed XML"
+    fi
+    rm -f "$kml"
+}
+
+printf "%-24s %11s  %6s  %9s  %s\n" log size status time memory
+head -c 1073741824 /dev/zero | tr '\0' '7' >"$work/one-gib-line.log"
+check one-gib-line 1 "trelvar2kml-cli: $work/one-gib-line.log: Line 1 of the log is too long: its first two fields exceed 16 MiB."
+rm -f "$work/one-gib-line.log"
+
+{ printf '55.755800 37.617300 '; head -c 1073741824 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
+    >"$work/one-gib-tail.log"
+check one-gib-tail 0 ""
+rm -f "$work/one-gib-tail.log"
+
+head -c 10000000 /dev/zero | tr '\0' '\n' >"$work/ten-million-empty.log"
+check ten-million-empty 0 ""
+
+printf '\x1a' >"$work/only-ctrl-z.log"
+check only-ctrl-z 0 ""
+
+cp "$cli" "$work/binary.log"
+check binary 0 ""
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures hostile input check(s) failed"
+    exit 1
+fi
+echo "all hostile inputs handled"
