@@ -13,7 +13,8 @@ QString ApplicationTitle(const QString& executable_path) {
         std::max(executable_path.lastIndexOf(u'/'), executable_path.lastIndexOf(u'\\'));
     QString name = executable_path.mid(separator + 1);
     const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0) name.truncate(dot);
+    if (dot >= 0)
+        name.truncate(dot);
     return name.left(1) + name.mid(1).toLower();
 }
 
@@ -25,7 +26,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 void TApplication::ShowException(const QString& message) {
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
     const QPointer<QWidget> previously_active = activeWindow();
     QMessageBox box(QMessageBox::Critical, title_,
                     QString::fromStdString(trelvar::ErrorBoxText(message.toStdString())),
@@ -33,7 +35,8 @@ void TApplication::ShowException(const QString& message) {
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-    if (previously_active) previously_active->activateWindow();
+    if (previously_active)
+        previously_active->activateWindow();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -14,7 +14,7 @@ QString ApplicationTitle(const QString& executable_path);
 class TApplication : public QApplication {
     Q_OBJECT
 
-public:
+  public:
     TApplication(int& argc, char** argv);
 
     const QString& Title() const { return title_; }
@@ -25,6 +25,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-private:
+  private:
     QString title_;
 };

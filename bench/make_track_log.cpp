@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     std::printf("# Trelvar 3.0 track log\r\n# generated for benchmarking\r\n");
     double latitude = 55.755800, longitude = 37.617300;
     for (long i = 0; i < points; ++i) {
-        if (i % 1000 == 999) std::printf("# segment %ld\r\n", i / 1000);
+        if (i % 1000 == 999)
+            std::printf("# segment %ld\r\n", i / 1000);
         const long second = i % 86400;
         std::printf("%.6f %.6f 2008-06-%02ld %02ld:%02ld:%02ld\r\n", latitude, longitude,
                     1 + (i / 86400) % 28, second / 3600, second / 60 % 60, second % 60);

@@ -43,11 +43,11 @@ struct Options {
 };
 
 class UsageError : public std::exception {
-public:
+  public:
     explicit UsageError(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 
@@ -63,7 +63,8 @@ Options ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string_view option) -> std::string {
-            if (i + 1 >= argc) throw UsageError("option " + std::string(option) + " needs a value");
+            if (i + 1 >= argc)
+                throw UsageError("option " + std::string(option) + " needs a value");
             return argv[++i];
         };
         if (options_ended || arg == "-" || !arg.starts_with('-')) {
@@ -84,7 +85,8 @@ Options ParseArguments(int argc, char** argv) {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
-    if (options.logs.empty()) throw UsageError("no LOG given");
+    if (options.logs.empty())
+        throw UsageError("no LOG given");
     if (options.output && options.logs.size() > 1) {
         throw UsageError("-o names one output; give a single LOG");
     }
@@ -112,8 +114,7 @@ void ConvertOne(const Options& options, const std::string& log) {
         }
     }
     if (!to_stdout && !options.force && trelvar::FileExists(output_path)) {
-        throw LogFailure{output_path.string(),
-                         "Output file exists; use -f to replace it"};
+        throw LogFailure{output_path.string(), "Output file exists; use -f to replace it"};
     }
 
     trelvar::InputFile input =
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     trelvar::ReportOversizeWritesAsErrors();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--") break;
+        if (arg == "--")
+            break;
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return kExitOk;

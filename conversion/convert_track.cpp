@@ -15,10 +15,8 @@ void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_
                    std::size_t read_chunk_size) {
     KmlTrackWriter kml(output);
     kml.WriteHeader(track_name);
-    TrackLogScanner scanner(
-        [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain) {
-            kml.AddPoint(latitude, longitude_piece, plain);
-        });
+    TrackLogScanner scanner([&kml](std::string_view latitude, std::string_view longitude_piece,
+                                   bool plain) { kml.AddPoint(latitude, longitude_piece, plain); });
     std::vector<char> buffer(read_chunk_size);
     for (;;) {
         const std::size_t n = input.Read(buffer);
@@ -26,7 +24,8 @@ void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_
             scanner.Finish();
             break;
         }
-        if (!scanner.Feed(std::string_view(buffer.data(), n))) break;
+        if (!scanner.Feed(std::string_view(buffer.data(), n)))
+            break;
     }
     kml.WriteFooter();
 }
@@ -42,9 +41,11 @@ void CloseBoth(InputFile& input, OutputFile& output) {
     try {
         output.Close();
     } catch (...) {
-        if (!first_failure) first_failure = std::current_exception();
+        if (!first_failure)
+            first_failure = std::current_exception();
     }
-    if (first_failure) std::rethrow_exception(first_failure);
+    if (first_failure)
+        std::rethrow_exception(first_failure);
 }
 
 }  // namespace
@@ -53,12 +54,12 @@ void ConvertTrack(InputFile input, OutputFile output, std::string_view track_nam
                   const std::function<void()>& notify_success, std::size_t read_chunk_size) {
     WriteDocument(input, output, track_name, read_chunk_size);
     CloseBoth(input, output);
-    if (notify_success) notify_success();
+    if (notify_success)
+        notify_success();
 }
 
-void ConvertTrack(const std::filesystem::path& input_path,
-                  const std::filesystem::path& output_path, std::string_view track_name,
-                  const std::function<void()>& notify_success) {
+void ConvertTrack(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
+                  std::string_view track_name, const std::function<void()>& notify_success) {
     InputFile input = InputFile::Open(input_path);
     OutputFile output = OutputFile::Create(output_path);
     ConvertTrack(std::move(input), std::move(output), track_name, notify_success);

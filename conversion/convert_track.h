@@ -18,9 +18,8 @@ class OutputFile;
 // and only then calls notify_success, so success is announced only for a complete, closed file.
 // track_name is UTF-8. Throws EInOutError for the first failed file operation; what was written
 // up to then stays on disk.
-void ConvertTrack(const std::filesystem::path& input_path,
-                  const std::filesystem::path& output_path, std::string_view track_name,
-                  const std::function<void()>& notify_success);
+void ConvertTrack(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
+                  std::string_view track_name, const std::function<void()>& notify_success);
 
 inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
 

@@ -14,10 +14,32 @@
 
 namespace trelvar {
 
+// An open file descriptor and the path it was opened by (for error messages). Closed when it
+// goes, errors then ignored, unless it was borrowed (the standard streams).
+class FileHandle {
+  public:
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&&) = delete;
+    ~FileHandle();
+
+    // Throws EInOutError when the system reports a failure on close.
+    void Close();
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+  protected:
+    FileHandle(int fd, std::filesystem::path path, bool owned);
+    int fd_;
+
+  private:
+    std::filesystem::path path_;
+    bool owned_;
+};
+
 // A log opened for reading, held with a shared lock so that other conversions may read it but
 // none may write it. Closed by the destructor if Close() was not called (errors then ignored).
-class InputFile {
-public:
+class InputFile : public FileHandle {
+  public:
     // Throws EInOutError: missing file (2), missing folder (3), a folder (5), locked by a writer
     // (32), ...
     static InputFile Open(const std::filesystem::path& path);
@@ -25,50 +47,28 @@ public:
     // naming that same file is refused. Closing it leaves descriptor 0 open.
     static InputFile StandardInput();
 
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&&) = delete;
-    ~InputFile();
-
     // Reads up to buffer.size() bytes; 0 means end of file. Throws EInOutError.
     std::size_t Read(std::span<char> buffer);
-    // Throws EInOutError when the system reports a failure on close.
-    void Close();
 
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    InputFile(int fd, std::filesystem::path path, bool owned);
-    int fd_;
-    std::filesystem::path path_;
-    bool owned_;
+  private:
+    using FileHandle::FileHandle;
 };
 
 // An output opened for writing and held with an exclusive lock. A regular file is emptied only
 // after the lock is held, so a file another conversion is reading or writing is never
 // destroyed; devices and pipes are written as they are.
-class OutputFile {
-public:
+class OutputFile : public FileHandle {
+  public:
     // Throws EInOutError: missing folder (3), a folder or no permission (5), locked (32), ...
     static OutputFile Create(const std::filesystem::path& path);
     // Standard output, not locked or truncated; closing it leaves descriptor 1 open.
     static OutputFile StandardOutput();
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&&) = delete;
-    ~OutputFile();
-
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (101 on a full disk).
     void Write(std::string_view data);
-    // Throws EInOutError when the system reports a failure on close.
-    void Close();
 
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    OutputFile(int fd, std::filesystem::path path, bool owned);
-    int fd_;
-    std::filesystem::path path_;
-    bool owned_;
+  private:
+    using FileHandle::FileHandle;
 };
 
 // The program's code for a system error number met on path (ENOENT is 2 or 3 depending on

@@ -34,20 +34,29 @@ int InOutCodeForErrno(int error, const std::filesystem::path& path) {
                                                       : io_code::kInvalidFilename;
         }
         case ENOTDIR:
-        case ENAMETOOLONG: return io_code::kInvalidFilename;
+        case ENAMETOOLONG:
+            return io_code::kInvalidFilename;
         case EMFILE:
-        case ENFILE: return io_code::kTooManyOpenFiles;
+        case ENFILE:
+            return io_code::kTooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return io_code::kAccessDenied;
-        case ETXTBSY: return io_code::kSharingViolation;
+        case EROFS:
+            return io_code::kAccessDenied;
+        case ETXTBSY:
+            return io_code::kSharingViolation;
         case ENOSPC:
-        case EDQUOT: return io_code::kDiskFull;
-        case EPIPE: return io_code::kBrokenPipe;
-        case EFBIG: return io_code::kFileTooLarge;
-        case EIO: return io_code::kDeviceError;
-        default: break;
+        case EDQUOT:
+            return io_code::kDiskFull;
+        case EPIPE:
+            return io_code::kBrokenPipe;
+        case EFBIG:
+            return io_code::kFileTooLarge;
+        case EIO:
+            return io_code::kDeviceError;
+        default:
+            break;
     }
     switch (error) {
         case io_code::kFileNotFound:
@@ -57,8 +66,10 @@ int InOutCodeForErrno(int error, const std::filesystem::path& path) {
         case io_code::kSharingViolation:
         case io_code::kReadBeyondEnd:
         case io_code::kDiskFull:
-        case io_code::kInvalidNumericInput: return io_code::kDeviceError;
-        default: return error;
+        case io_code::kInvalidNumericInput:
+            return io_code::kDeviceError;
+        default:
+            return error;
     }
 }
 
@@ -72,36 +83,43 @@ namespace {
 // violation; a file system that cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts)
 // is used unlocked rather than refusing every conversion there.
 void LockOrThrow(int fd, int operation, const std::filesystem::path& path) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return;
+    if (::flock(fd, operation | LOCK_NB) == 0)
+        return;
     const int error = errno;
-    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return;
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL)
+        return;
     ::close(fd);
-    if (error == EWOULDBLOCK) throw EInOutError(io_code::kSharingViolation, error, path);
+    if (error == EWOULDBLOCK)
+        throw EInOutError(io_code::kSharingViolation, error, path);
     ThrowForErrno(error, path);
-}
-
-void CloseFd(int& fd, bool owned, const std::filesystem::path& path) {
-    const int closing = std::exchange(fd, -1);
-    if (closing < 0 || !owned) return;
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    if (::close(closing) != 0 && errno != EINTR) ThrowForErrno(errno, path);
 }
 
 }  // namespace
 
-InputFile::InputFile(int fd, std::filesystem::path path, bool owned)
+FileHandle::FileHandle(int fd, std::filesystem::path path, bool owned)
     : fd_(fd), path_(std::move(path)), owned_(owned) {}
 
-InputFile::InputFile(InputFile&& other) noexcept
+FileHandle::FileHandle(FileHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), owned_(other.owned_) {}
 
-InputFile::~InputFile() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+FileHandle::~FileHandle() {
+    if (fd_ >= 0 && owned_)
+        ::close(fd_);
+}
+
+void FileHandle::Close() {
+    const int closing = std::exchange(fd_, -1);
+    if (closing < 0 || !owned_)
+        return;
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (::close(closing) != 0 && errno != EINTR)
+        ThrowForErrno(errno, path_);
 }
 
 InputFile InputFile::Open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) ThrowForErrno(errno, path);
+    if (fd < 0)
+        ThrowForErrno(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
@@ -128,27 +146,18 @@ InputFile InputFile::StandardInput() {
 std::size_t InputFile::Read(std::span<char> buffer) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) ThrowForErrno(errno, path_);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            ThrowForErrno(errno, path());
     }
-}
-
-void InputFile::Close() { CloseFd(fd_, owned_, path_); }
-
-OutputFile::OutputFile(int fd, std::filesystem::path path, bool owned)
-    : fd_(fd), path_(std::move(path)), owned_(owned) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), owned_(other.owned_) {}
-
-OutputFile::~OutputFile() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 OutputFile OutputFile::Create(const std::filesystem::path& path) {
     // No O_TRUNC: the file is emptied only once the exclusive lock shows nobody else uses it.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) ThrowForErrno(errno, path);
+    if (fd < 0)
+        ThrowForErrno(errno, path);
     LockOrThrow(fd, LOCK_EX, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
@@ -159,7 +168,9 @@ OutputFile OutputFile::Create(const std::filesystem::path& path) {
     return OutputFile(fd, path, true);
 }
 
-OutputFile OutputFile::StandardOutput() { return OutputFile(STDOUT_FILENO, "-", false); }
+OutputFile OutputFile::StandardOutput() {
+    return OutputFile(STDOUT_FILENO, "-", false);
+}
 
 void OutputFile::Write(std::string_view data) {
     while (!data.empty()) {
@@ -167,14 +178,12 @@ void OutputFile::Write(std::string_view data) {
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
         } else if (n == 0) {
-            ThrowForErrno(ENOSPC, path_);
+            ThrowForErrno(ENOSPC, path());
         } else if (errno != EINTR) {
-            ThrowForErrno(errno, path_);
+            ThrowForErrno(errno, path());
         }
     }
 }
-
-void OutputFile::Close() { CloseFd(fd_, owned_, path_); }
 
 bool FileExists(const std::filesystem::path& path) {
     struct stat st {};
@@ -182,18 +191,23 @@ bool FileExists(const std::filesystem::path& path) {
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
 bool TryDeleteFile(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;  // read-only
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;  // read-only
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
     // Held while unlinking, so no conversion can start on the file in between.
     const bool in_use = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const bool deleted = !in_use && ::unlink(path.c_str()) == 0;
@@ -204,5 +218,7 @@ bool TryDeleteFile(const std::filesystem::path& path) {
 }  // namespace trelvar
 
 namespace trelvar {
-void ReportOversizeWritesAsErrors() { std::signal(SIGXFSZ, SIG_IGN); }
+void ReportOversizeWritesAsErrors() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 }  // namespace trelvar

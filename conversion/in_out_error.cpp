@@ -6,14 +6,22 @@ namespace trelvar {
 
 std::string InOutErrorMessage(int code) {
     switch (code) {
-        case io_code::kFileNotFound: return "File not found";
-        case io_code::kInvalidFilename: return "Invalid filename";
-        case io_code::kTooManyOpenFiles: return "Too many open files";
-        case io_code::kAccessDenied: return "File access denied";
-        case io_code::kReadBeyondEnd: return "Read beyond end of file";
-        case io_code::kDiskFull: return "Disk full";
-        case io_code::kInvalidNumericInput: return "Invalid numeric input";
-        default: return "I/O error " + std::to_string(code);
+        case io_code::kFileNotFound:
+            return "File not found";
+        case io_code::kInvalidFilename:
+            return "Invalid filename";
+        case io_code::kTooManyOpenFiles:
+            return "Too many open files";
+        case io_code::kAccessDenied:
+            return "File access denied";
+        case io_code::kReadBeyondEnd:
+            return "Read beyond end of file";
+        case io_code::kDiskFull:
+            return "Disk full";
+        case io_code::kInvalidNumericInput:
+            return "Invalid numeric input";
+        default:
+            return "I/O error " + std::to_string(code);
     }
 }
 
@@ -26,7 +34,8 @@ EInOutError::EInOutError(int code, int os_error, std::filesystem::path path)
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);
     // Compared as unsigned bytes, so every non-ASCII ending counts as "above '.'".
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
     return text;
 }
 

@@ -31,7 +31,7 @@ inline constexpr int kInvalidNumericInput = 106;
 std::string InOutErrorMessage(int code);
 
 class EInOutError : public std::runtime_error {
-public:
+  public:
     // os_error is the platform's own error number (errno), 0 when there is none.
     explicit EInOutError(int code, int os_error = 0, std::filesystem::path path = {});
 
@@ -39,7 +39,7 @@ public:
     int os_error() const noexcept { return os_error_; }
     const std::filesystem::path& path() const noexcept { return path_; }
 
-private:
+  private:
     int code_;
     int os_error_;
     std::filesystem::path path_;

@@ -11,7 +11,8 @@ constexpr std::size_t kBatchSize = 256 * 1024;
 
 // memcpy for a view that may be empty (and then may have no data pointer at all).
 char* Put(char* to, std::string_view bytes) {
-    if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(to, bytes.data(), bytes.size());
     return to + bytes.size();
 }
 }  // namespace
@@ -82,7 +83,8 @@ void KmlTrackWriter::AppendText(std::string_view bytes) {
 }
 
 void KmlTrackWriter::Flush() {
-    if (used_ == 0) return;
+    if (used_ == 0)
+        return;
     out_.Write(std::string_view(batch_.get(), used_));
     used_ = 0;
 }

@@ -15,7 +15,7 @@ class OutputFile;
 inline constexpr std::string_view kKmlNamespace = "http://www.opengis.net/kml/2.2";
 
 class KmlTrackWriter {
-public:
+  public:
     explicit KmlTrackWriter(OutputFile& out);
 
     // Lines 1 to 8; track_name is UTF-8. Throws EInOutError.
@@ -27,7 +27,7 @@ public:
     // Ends line 9, writes lines 10 to 12 and hands everything to the file. Throws EInOutError.
     void WriteFooter();
 
-private:
+  private:
     void Append(std::string_view bytes);
     void AppendText(std::string_view bytes);
     void Flush();

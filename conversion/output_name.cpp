@@ -18,12 +18,14 @@ std::string ProposeOutputName(std::string_view name) {
 
 std::string DefaultTrackName(std::string_view log_name) {
     const std::size_t slash = log_name.find_last_of(kSeparator);
-    const std::string_view file = slash == std::string_view::npos ? log_name : log_name.substr(slash + 1);
+    const std::string_view file =
+        slash == std::string_view::npos ? log_name : log_name.substr(slash + 1);
     return std::string(file.substr(0, ExtensionStart(file)));
 }
 
 std::filesystem::path ExpandPath(std::string_view name) {
-    if (name.empty()) return {};
+    if (name.empty())
+        return {};
     return std::filesystem::absolute(std::filesystem::path(name)).lexically_normal();
 }
 

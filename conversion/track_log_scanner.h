@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxFieldBytes = 16 * 1024 * 1024;
 
 // A data line whose first two fields are too long to hold.
 class ELogLineTooLong : public std::runtime_error {
-public:
+  public:
     explicit ELogLineTooLong(std::uint64_t line)
         : std::runtime_error("Line " + std::to_string(line) +
                              " of the log is too long: its first two fields exceed " +
@@ -39,7 +39,7 @@ public:
           line_(line) {}
     std::uint64_t line() const noexcept { return line_; }
 
-private:
+  private:
     std::uint64_t line_;
 };
 
@@ -48,7 +48,7 @@ private:
 // that XML takes unchanged; false promises nothing.
 template <class Sink>
 class TrackLogScanner {
-public:
+  public:
     // max_field_bytes is a knob for tests; the default is kMaxFieldBytes.
     explicit TrackLogScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes)
         : sink_(std::move(sink)), max_field_bytes_(max_field_bytes) {}
@@ -56,7 +56,8 @@ public:
     // Scans the next chunk. Returns false once a Ctrl-Z has ended the input; later chunks are
     // ignored and need not be read. Throws ELogLineTooLong.
     bool Feed(std::string_view chunk) {
-        if (ended_) return false;
+        if (ended_)
+            return false;
         const char* p = chunk.data();
         const char* end = p + chunk.size();
         if (const void* mark = std::memchr(p, kEndOfInputMark, chunk.size())) {
@@ -66,26 +67,29 @@ public:
         while (p < end) {
             if (state_ == State::kLineStart) {
                 if (const char* next = CutLineInPlace(p, end)) {
-                    if (state_ == State::kLineStart) ++completed_lines_;
+                    if (state_ == State::kLineStart)
+                        ++completed_lines_;
                     p = next;
                     continue;
                 }
             }
             const char* lf = Find(p, end, '\n');
             Consume(p, lf != nullptr ? lf : end);
-            if (lf == nullptr) break;
+            if (lf == nullptr)
+                break;
             EndLine();
             ++completed_lines_;
             p = lf + 1;
         }
-        if (ended_) EndLine();
+        if (ended_)
+            EndLine();
         return !ended_;
     }
 
     // Ends the last line when the input ends without a line end.
     void Finish() { EndLine(); }
 
-private:
+  private:
     enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
     // Fast path for a line starting at p: handles it in place and returns where the next line
@@ -96,21 +100,27 @@ private:
             return lf != nullptr ? lf + 1 : nullptr;
         }
         const char* first = SkipPlain(p, end);
-        if (first == end) return nullptr;
+        if (first == end)
+            return nullptr;
         if (*first == '\n') {
-            if (first != p) sink_(std::string_view{}, std::string_view{}, true);
+            if (first != p)
+                sink_(std::string_view{}, std::string_view{}, true);
             return first + 1;
         }
-        if (*first != ' ') return nullptr;
+        if (*first != ' ')
+            return nullptr;
         const char* second = SkipPlain(first + 1, end);
-        if (second == end) return nullptr;
+        if (second == end)
+            return nullptr;
         if (*second == '\n') {
             sink_(View(p, first), std::string_view{}, true);
             return second + 1;
         }
-        if (*second != ' ') return nullptr;
+        if (*second != ' ')
+            return nullptr;
         sink_(View(p, first), View(first, second), true);
-        if (const char* lf = Find(second + 1, end, '\n')) return lf + 1;
+        if (const char* lf = Find(second + 1, end, '\n'))
+            return lf + 1;
         state_ = State::kSkipRest;  // the rest of the line is in the next chunk
         return end;
     }
@@ -128,13 +138,15 @@ private:
                 std::memcpy(&w, p, 8);
                 const std::uint64_t special = ((w - kOnes * 0x21) & ~w & kHigh)  // below '!'
                                               | (w & kHigh)                      // non-ASCII
-                                              | zero_bytes(w ^ (kOnes * '&'))
-                                              | zero_bytes((w | (kOnes * 0x02)) ^ (kOnes * '>'));
-                if (special != 0) return p + std::countr_zero(special) / 8;
+                                              | zero_bytes(w ^ (kOnes * '&')) |
+                                              zero_bytes((w | (kOnes * 0x02)) ^ (kOnes * '>'));
+                if (special != 0)
+                    return p + std::countr_zero(special) / 8;
                 p += 8;
             }
         }
-        while (p < end && kFieldByte[static_cast<unsigned char>(*p)]) ++p;
+        while (p < end && kFieldByte[static_cast<unsigned char>(*p)])
+            ++p;
         return p;
     }
 
@@ -142,7 +154,8 @@ private:
     // "&<>".
     static constexpr std::array<bool, 256> MakeFieldByteTable() {
         std::array<bool, 256> table{};
-        for (int c = 0x21; c < 0x80; ++c) table[c] = true;
+        for (int c = 0x21; c < 0x80; ++c)
+            table[c] = true;
         table['&'] = table['<'] = table['>'] = false;
         return table;
     }
@@ -153,8 +166,10 @@ private:
         while (p < e) {
             switch (state_) {
                 case State::kLineStart:
-                    while (p < e && *p == '\r') ++p;
-                    if (p == e) return;
+                    while (p < e && *p == '\r')
+                        ++p;
+                    if (p == e)
+                        return;
                     if (*p == '#') {
                         state_ = State::kSkipRest;
                         return;
@@ -165,7 +180,8 @@ private:
                 case State::kLatitude: {
                     const char* space = Find(p, e, ' ');
                     AppendField(latitude_, p, space != nullptr ? space : e);
-                    if (space == nullptr) return;
+                    if (space == nullptr)
+                        return;
                     longitude_.assign(1, ' ');
                     state_ = State::kLongitude;
                     p = space + 1;
@@ -174,18 +190,21 @@ private:
                 case State::kLongitude: {
                     const char* space = Find(p, e, ' ');
                     AppendField(longitude_, p, space != nullptr ? space : e);
-                    if (space == nullptr) return;
+                    if (space == nullptr)
+                        return;
                     sink_(std::string_view(latitude_), std::string_view(longitude_), false);
                     state_ = State::kSkipRest;
                     return;
                 }
-                case State::kSkipRest: return;
+                case State::kSkipRest:
+                    return;
             }
         }
     }
 
     void EndLine() {
-        if (state_ == State::kLatitude) sink_(std::string_view{}, std::string_view{}, true);
+        if (state_ == State::kLatitude)
+            sink_(std::string_view{}, std::string_view{}, true);
         if (state_ == State::kLongitude) {
             sink_(std::string_view(latitude_), std::string_view{}, false);
         }

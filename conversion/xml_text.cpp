@@ -9,7 +9,8 @@ namespace {
 // Bytes that are copied as they stand: printable ASCII but the three escaped ones, and tab.
 constexpr std::array<bool, 256> MakePlainTable() {
     std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = true;
     plain['&'] = plain['<'] = plain['>'] = false;
     plain['\t'] = true;
     return plain;
@@ -67,7 +68,8 @@ bool IsPlainXmlText(std::string_view bytes) {
     // No early exit: fields are a handful of bytes, and a branch-free loop is the fastest way
     // through them. Tab is plain for AppendXmlText but left to it here.
     bool plain = true;
-    for (const char c : bytes) plain &= kPlain[static_cast<unsigned char>(c)] & (c != '\t');
+    for (const char c : bytes)
+        plain &= kPlain[static_cast<unsigned char>(c)] & (c != '\t');
     return plain;
 }
 
@@ -75,10 +77,12 @@ void AppendXmlText(std::string& out, std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::size_t run = i;
-        while (run < bytes.size() && kPlain[static_cast<unsigned char>(bytes[run])]) ++run;
+        while (run < bytes.size() && kPlain[static_cast<unsigned char>(bytes[run])])
+            ++run;
         out.append(bytes.data() + i, run - i);
         i = run;
-        if (i == bytes.size()) break;
+        if (i == bytes.size())
+            break;
 
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == '&') {
@@ -98,7 +102,8 @@ void AppendXmlText(std::string& out, std::string_view bytes) {
                 continue;
             }
             const std::string_view sequence = bytes.substr(i, length);
-            if (!IsNonCharacterForXml(sequence)) out += sequence;
+            if (!IsNonCharacterForXml(sequence))
+                out += sequence;
             i += length;
             continue;
         }

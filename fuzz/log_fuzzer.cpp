@@ -31,8 +31,10 @@ std::size_t CountDataLines(std::string_view log) {
         const std::size_t lf = log.find('\n');
         const std::string_view line = log.substr(0, lf);
         const std::size_t first = line.find_first_not_of('\r');
-        if (first != std::string_view::npos && line[first] != '#') ++count;
-        if (lf == std::string_view::npos) break;
+        if (first != std::string_view::npos && line[first] != '#')
+            ++count;
+        if (lf == std::string_view::npos)
+            break;
         log.remove_prefix(lf + 1);
     }
     return count;
@@ -41,7 +43,8 @@ std::size_t CountDataLines(std::string_view log) {
 std::size_t CountTuples(std::string_view coordinates) {
     // A tuple ends in ",0 "; fields hold no spaces, so the pattern cannot occur inside one.
     std::size_t count = 0;
-    for (std::size_t at = 0; (at = coordinates.find(",0 ", at)) != std::string_view::npos; at += 3) {
+    for (std::size_t at = 0; (at = coordinates.find(",0 ", at)) != std::string_view::npos;
+         at += 3) {
         ++count;
     }
     return count;
@@ -49,7 +52,8 @@ std::size_t CountTuples(std::string_view coordinates) {
 
 xmlNode* Child(xmlNode* parent, const char* name) {
     for (xmlNode* node = parent != nullptr ? parent->children : nullptr; node; node = node->next) {
-        if (node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0) {
+        if (node->type == XML_ELEMENT_NODE &&
+            std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0) {
             return node;
         }
     }
@@ -65,18 +69,21 @@ void CheckDocument(const std::string& document, std::size_t data_lines) {
     if (!document.ends_with("</coordinates>\r\n     </LineString>\r\n</Placemark>\r\n</kml>\r\n")) {
         Finding("document does not end with the closing lines", document);
     }
-    xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "track.kml",
-                                nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR |
-                                             XML_PARSE_NOWARNING);
-    if (doc == nullptr) Finding("not well-formed XML", document);
+    xmlDoc* doc =
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "track.kml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr)
+        Finding("not well-formed XML", document);
     xmlNode* coordinates =
         Child(Child(Child(xmlDocGetRootElement(doc), "Placemark"), "LineString"), "coordinates");
-    if (coordinates == nullptr) Finding("no coordinates element", document);
+    if (coordinates == nullptr)
+        Finding("no coordinates element", document);
     xmlChar* text = xmlNodeGetContent(coordinates);
     const std::size_t tuples = CountTuples(reinterpret_cast<const char*>(text));
     xmlFree(text);
     xmlFreeDoc(doc);
-    if (tuples != data_lines) Finding("tuple count differs from the data line count", document);
+    if (tuples != data_lines)
+        Finding("tuple count differs from the data line count", document);
 }
 
 std::string ReadBack(int fd) {
@@ -84,7 +91,8 @@ std::string ReadBack(int fd) {
     char buffer[65536];
     for (off_t offset = 0;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         bytes.append(buffer, static_cast<std::size_t>(n));
         offset += n;
     }
@@ -99,7 +107,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     const std::size_t chunk = data[0] % 64 + 1;
     const std::size_t name_length = std::min<std::size_t>(data[1] % 32, size - 2);
     const std::string_view name(reinterpret_cast<const char*>(data) + 2, name_length);
@@ -119,13 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool announced = false;
     try {
-        trelvar::ConvertTrack(trelvar::InputFile::Open(log_path),
-                              trelvar::OutputFile::Create(kml_path), name,
-                              [&announced] { announced = true; }, chunk);
+        trelvar::ConvertTrack(
+            trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(kml_path), name,
+            [&announced] { announced = true; }, chunk);
     } catch (const trelvar::ELogLineTooLong&) {
         return 0;
     }
-    if (!announced) std::abort();
+    if (!announced)
+        std::abort();
     CheckDocument(ReadBack(kml_fd), CountDataLines(log));
     return 0;
 }

@@ -75,7 +75,8 @@ TEST(Cli, ExistingOutputIsReplacedOnlyWithForce) {
     WriteAll(dir / "day1.kml", "keep me");
     const CliRun refused = RunCli(dir, {"day1.log"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, ErrorLine(dir / "day1.kml", "Output file exists; use -f to replace it."));
+    EXPECT_EQ(refused.err,
+              ErrorLine(dir / "day1.kml", "Output file exists; use -f to replace it."));
     EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
 
     EXPECT_EQ(RunCli(dir, {"-f", "day1.log"}).status, 0);
@@ -98,7 +99,8 @@ TEST(Cli, TheLogIsNeverItsOwnOutput) {
     for (const char* output : {"day1.log", "./day1.log", "alias.kml"}) {
         const CliRun run = RunCli(dir, {"-f", "-o", output, "day1.log"});
         EXPECT_EQ(run.status, 1) << output;
-        EXPECT_EQ(run.err, ErrorLine("day1.log", "Output file " + (dir / output).lexically_normal().string() +
+        EXPECT_EQ(run.err, ErrorLine("day1.log", "Output file " +
+                                                     (dir / output).lexically_normal().string() +
                                                      " is the input file."));
     }
     // Through standard input the shell opened the log; the lock still protects it.
@@ -121,7 +123,8 @@ TEST(Cli, StandardInputAndOutput) {
 }
 
 TEST(Cli, FullDiskIsReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing";
     ScratchDir dir;
     WriteAll(dir / "day1.log", kLog);
     const CliRun to_stdout = RunCli(dir, {"-o", "-", "day1.log"}, "/dev/null", "/dev/full");
@@ -136,7 +139,10 @@ TEST(Cli, FullDiskIsReported) {
 TEST(Cli, UsageErrorsExitWithTwo) {
     ScratchDir dir;
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"-x", "a.log"}, {"-o", "out.kml", "a.log", "b.log"}, {"a.log", "-n"},
+        {},
+        {"-x", "a.log"},
+        {"-o", "out.kml", "a.log", "b.log"},
+        {"a.log", "-n"},
     };
     for (const auto& args : cases) {
         const CliRun run = RunCli(dir, args);

@@ -23,7 +23,9 @@ struct LogCase {
     std::string tuples;  // line 9 without "</coordinates>"
 };
 
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 std::string Convert(const ScratchDir& dir, const std::string& log, std::string_view name = "T",
                     std::size_t chunk = kDefaultReadChunk) {
@@ -70,13 +72,21 @@ const LogCase kLogCases[] = {
     {"CrLineIsEmpty", "\r\r\n1 2 x\r\n", " 2,1,0 "},
     {"CrBeforeHashStillComment", "\r# c\r\n1 2 x\r\n", " 2,1,0 "},
     {"ByteOrderMarkBelongsToTheFirstLine", "\xEF\xBB\xBF# c\r\n", ",\xEF\xBB\xBF#,0 "},
-    {"ByteOrderMarkBeforeData", "\xEF\xBB\xBF" "1 2 x\r\n", " 2,\xEF\xBB\xBF" "1,0 "},
-    {"CtrlZAfterLastLineEnd", "1 2 x\r\n\x1A" "3 4 y\r\n", " 2,1,0 "},
+    {"ByteOrderMarkBeforeData",
+     "\xEF\xBB\xBF"
+     "1 2 x\r\n",
+     " 2,\xEF\xBB\xBF"
+     "1,0 "},
+    {"CtrlZAfterLastLineEnd",
+     "1 2 x\r\n\x1A"
+     "3 4 y\r\n",
+     " 2,1,0 "},
     {"CtrlZCutsADataLine", "1 2 x\r\n3 4\x1A 5 y\r\n", " 2,1,0 ,3,0 "},
     {"CtrlZAloneIsAnEmptyLog", "\x1A", ""},
     {"CtrlZAtLineStart", "1 2 x\n\x1A\n", " 2,1,0 "},
     {"FieldTextIsEscaped", "a&b <c> x\r\n", " &lt;c&gt;,a&amp;b,0 "},
-    {"InvalidUtf8BecomesReplacementCharacter", "\xC0\xE9 2 x\r\n", " 2,\xEF\xBF\xBD\xEF\xBF\xBD,0 "},
+    {"InvalidUtf8BecomesReplacementCharacter", "\xC0\xE9 2 x\r\n",
+     " 2,\xEF\xBF\xBD\xEF\xBF\xBD,0 "},
     {"ControlCharactersDropped", "1\x01 2\x1F x\r\n", " 2,1,0 "},
 };
 INSTANTIATE_TEST_SUITE_P(DataLines, LogCases, ::testing::ValuesIn(kLogCases),
@@ -109,7 +119,9 @@ struct NameCase {
     std::string name;
     std::string name_xml;
 };
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class TrackNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -168,17 +180,19 @@ std::vector<std::string> ScanWithLimit(const std::string& text, std::size_t limi
 }
 
 TEST(FieldLimit, FieldsUpToTheLimitConvert) {
-    const std::string log = "1 2 x\n" + std::string(60, 'a') + " " + std::string(39, 'b') + " tail\n";
+    const std::string log =
+        "1 2 x\n" + std::string(60, 'a') + " " + std::string(39, 'b') + " tail\n";
     const auto tuples = ScanWithLimit(log, 100, 7);
     ASSERT_EQ(tuples.size(), 2u);
-    const std::string expected = std::string(" ") + std::string(39, 'b') + "," + std::string(60, 'a');
+    const std::string expected =
+        std::string(" ") + std::string(39, 'b') + "," + std::string(60, 'a');
     EXPECT_EQ(tuples[1], expected);
 }
 
 TEST(FieldLimit, LongerFieldsNameTheLine) {
     const std::string cases[] = {
-        std::string(101, 'a'),                                // no space at all
-        std::string(50, 'a') + " " + std::string(60, 'b'),    // the two fields together
+        std::string(101, 'a'),                              // no space at all
+        std::string(50, 'a') + " " + std::string(60, 'b'),  // the two fields together
     };
     for (const std::string& long_line : cases) {
         try {

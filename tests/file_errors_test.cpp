@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectedDocument;
+using testing::HeldLock;
 using testing::ReadAll;
 using testing::RunInChild;
 using testing::RunUnprivileged;
@@ -49,25 +50,12 @@ EInOutError ConvertExpectingFailure(const fs::path& in, const fs::path& out) {
     return EInOutError(0);
 }
 
-// A held flock on a file, as another conversion would hold it.
-class HeldLock {
-public:
-    HeldLock(const fs::path& path, int operation)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
-    }
-    ~HeldLock() { ::close(fd_); }
-
-private:
-    int fd_;
-};
-
 // True when nothing else holds a lock on path: the conversion released its files.
 bool Unlocked(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     return free;
 }
 
@@ -119,7 +107,8 @@ TEST(FileErrors, OutputThatCannotBeCreatedLeavesTheLogClosedAndUnchanged) {
 }
 
 TEST(FileErrors, FullDiskIsDiskFull) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing";
     ScratchDir dir;
     WriteAll(dir / "in.log", kLog);
     const EInOutError e = ConvertExpectingFailure(dir / "in.log", "/dev/full");
@@ -132,6 +121,7 @@ TEST(FileErrors, LogHeldByAWriterIsASharingViolation) {
     ScratchDir dir;
     WriteAll(dir / "in.log", kLog);
     HeldLock writer(dir / "in.log", LOCK_EX);
+    ASSERT_TRUE(writer.held());
     const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / "out.kml");
     EXPECT_EQ(e.code(), 32);
     EXPECT_STREQ(e.what(), "I/O error 32");
@@ -142,6 +132,7 @@ TEST(FileErrors, LogReadByAnotherConversionCanBeReadToo) {
     ScratchDir dir;
     WriteAll(dir / "in.log", kLog);
     HeldLock reader(dir / "in.log", LOCK_SH);
+    ASSERT_TRUE(reader.held());
     ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
     EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("T", " 37.617300,55.755800,0 "));
 }
@@ -152,6 +143,7 @@ TEST(FileErrors, OutputInUseIsNeitherTruncatedNorWritten) {
         WriteAll(dir / "in.log", kLog);
         WriteAll(dir / "out.kml", kOldOutput);
         HeldLock other(dir / "out.kml", operation);
+        ASSERT_TRUE(other.held());
         EXPECT_EQ(ConvertExpectingFailure(dir / "in.log", dir / "out.kml").code(), 32);
         EXPECT_EQ(ReadAll(dir / "out.kml"), kOldOutput);
         EXPECT_TRUE(Unlocked(dir / "in.log"));
@@ -176,8 +168,8 @@ TEST(FileErrors, PermissionProblemsAreAccessDenied) {
     testing::OpenUpForUnprivileged(dir.path());
     fs::permissions(dir / "unreadable.log", fs::perms::none);
     fs::permissions(dir / "readonly.kml", fs::perms::owner_read | fs::perms::others_read);
-    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    fs::permissions(dir / "locked",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
 
     const std::pair<fs::path, fs::path> cases[] = {
         {dir / "unreadable.log", dir / "a.kml"},
@@ -207,7 +199,8 @@ TEST(FileErrors, TooManyOpenFiles) {
         const int probe = ::open("/dev/null", O_RDONLY);
         const rlimit limit{static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
         ::close(probe);
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 99;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 99;
         try {
             ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
         } catch (const EInOutError& e) {
@@ -242,9 +235,9 @@ TEST(FileErrors, ExistingOutputIsReplacedWhole) {
 TEST(ErrnoMapping, EachErrnoGetsItsOwnMeaning) {
     ScratchDir dir;
     const std::pair<int, int> cases[] = {
-        {EACCES, 5},  {EPERM, 5},       {EISDIR, 5},     {EROFS, 5},    {EMFILE, 4},
-        {ENFILE, 4},  {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {ENOSPC, 101}, {EDQUOT, 101},
-        {EIO, 1117},  {EPIPE, 109},     {EFBIG, 223},    {ETXTBSY, 32}, {ESRCH, 1117},
+        {EACCES, 5},   {EPERM, 5},       {EISDIR, 5},         {EROFS, 5},      {EMFILE, 4},
+        {ENFILE, 4},   {ENOTDIR, 3},     {ENAMETOOLONG, 3},   {ENOSPC, 101},   {EDQUOT, 101},
+        {EIO, 1117},   {EPIPE, 109},     {EFBIG, 223},        {ETXTBSY, 32},   {ESRCH, 1117},
         {EINTR, 1117}, {ENETDOWN, 1117}, {ENETUNREACH, 1117}, {EISCONN, 1117}, {EXDEV, EXDEV},
     };
     for (const auto& [error, code] : cases) {
@@ -272,6 +265,7 @@ TEST(PathQuestions, ExistenceSameFileAndDeletion) {
     fs::permissions(dir / "readonly.kml", fs::perms::owner_read);
     {
         HeldLock conversion(dir / "busy.kml", LOCK_SH);
+        ASSERT_TRUE(conversion.held());
         EXPECT_FALSE(TryDeleteFile(dir / "busy.kml"));
     }
     EXPECT_TRUE(fs::exists(dir / "busy.kml"));

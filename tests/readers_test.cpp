@@ -36,28 +36,38 @@ struct ReaderCase {
     bool empty_fields = false;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const ReaderCase kCases[] = {
-    {"TypicalLog", "Moscow walk",
+    {"TypicalLog",
+     "Moscow walk",
      "# Trelvar 3.0\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n"
      "55.760000 37.620000 2008-06-01 12:00:10\r\n# pause\r\n-33.868800 151.209300 x\r\n",
      {{55.7558, 37.6173}, {55.76, 37.62}, {-33.8688, 151.2093}}},
     {"EmptyLog", "empty", "", {}},
     {"OnlyComments", "comments", "# a\r\n\r\n# b\r\n", {}},
-    {"OddDataLines", "odd",
+    {"OddDataLines",
+     "odd",
      "55.7558 37.6173\r\n55.7558\r\n 55.7558 37.6173 x\r\n55.7558  37.6173 x\r\n \r\n  \r\n"
      "  # note\r\n55.1\t37.1\tx\r\n",
      {},
      true},
-    {"LfAndLoneCr", "line ends", "1 2 x\n3\r4 5 y\r\n\x1A" "6 7 z\n", {{1, 2}, {34, 5}}},
+    {"LfAndLoneCr",
+     "line ends",
+     "1 2 x\n3\r4 5 y\r\n\x1A"
+     "6 7 z\n",
+     {{1, 2}, {34, 5}}},
     {"MarkupInTheName", "Tom & \"Jerry\" <1>", "1 2 x\r\n", {{1, 2}}},
-    {"CyrillicAndEmojiName", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xF0\x9F\x9A\x80",
-     "1 2 x\r\n", {{1, 2}}},
+    {"CyrillicAndEmojiName",
+     "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xF0\x9F\x9A\x80",
+     "1 2 x\r\n",
+     {{1, 2}}},
 };
 
 class Readers : public ::testing::TestWithParam<ReaderCase> {
-protected:
+  protected:
     void SetUp() override {
         WriteAll(dir_ / "track.log", GetParam().log);
         ConvertTrack(dir_ / "track.log", kml(), GetParam().name, nullptr);
@@ -73,7 +83,8 @@ protected:
         return testing::RunProgram(run);
     }
     static void ExpectPoints(const std::vector<Point>& seen) {
-        if (GetParam().empty_fields) return;
+        if (GetParam().empty_fields)
+            return;
         const std::vector<Point>& expected = GetParam().points;
         ASSERT_EQ(seen.size(), expected.size());
         for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -87,8 +98,10 @@ protected:
 
 TEST_P(Readers, ValidAgainstTheKml22Schema) {
     const fs::path schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
-    if (!fs::exists(schema)) GTEST_SKIP() << "KML schema missing: " << schema;
-    if (!Installed("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    if (!fs::exists(schema))
+        GTEST_SKIP() << "KML schema missing: " << schema;
+    if (!Installed("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed";
     const auto result = Run({"/usr/bin/xmllint", "--noout", "--nonet", "--huge", "--schema",
                              schema.string(), kml().string()});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -96,7 +109,8 @@ TEST_P(Readers, ValidAgainstTheKml22Schema) {
 }
 
 TEST_P(Readers, GdalReadsTheLineString) {
-    if (!Installed("ogrinfo")) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+    if (!Installed("ogrinfo"))
+        GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
     const auto result = Run({"/usr/bin/ogrinfo", "-ro", "-al", "-q", kml().string()});
     ASSERT_EQ(result.status, 0) << result.err;
 
@@ -106,7 +120,8 @@ TEST_P(Readers, GdalReadsTheLineString) {
     EXPECT_EQ(name[1].str(), GetParam().name);
 
     std::smatch line;
-    ASSERT_TRUE(std::regex_search(result.out, line, std::regex("LINESTRING (Z \\(([^)]*)\\)|EMPTY)")))
+    ASSERT_TRUE(
+        std::regex_search(result.out, line, std::regex("LINESTRING (Z \\(([^)]*)\\)|EMPTY)")))
         << result.out;
     std::vector<Point> seen;
     const std::string coordinates = line[2].str();
@@ -119,7 +134,8 @@ TEST_P(Readers, GdalReadsTheLineString) {
 }
 
 TEST_P(Readers, GpsBabelReadsTheTrack) {
-    if (!Installed("gpsbabel")) GTEST_SKIP() << "gpsbabel is not installed";
+    if (!Installed("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
     const auto result =
         Run({"/usr/bin/gpsbabel", "-t", "-i", "kml", "-f", kml().string(), "-o", "gpx", "-F", "-"});
     ASSERT_EQ(result.status, 0) << result.err;

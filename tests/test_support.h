@@ -12,7 +12,7 @@ namespace trelvar::testing {
 
 // A fresh folder, removed with everything in it when the object goes.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -21,7 +21,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -30,6 +30,20 @@ void WriteAll(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole KML document for a track name (already as XML text) and the tuples of line 9.
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples);
+
+// A flock held on a file, as another conversion holds it (LOCK_SH reading, LOCK_EX writing).
+class HeldLock {
+  public:
+    HeldLock(const std::filesystem::path& path, int operation);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    int fd_;
+    bool held_;
+};
 
 // Runs body in a child process and returns its result (-1 if the child died), so it may change
 // process limits freely.

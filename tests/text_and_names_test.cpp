@@ -26,19 +26,21 @@ TEST(XmlText, RepairsWhatXmlCannotHoldAndKeepsTheRest) {
         {"bell\x07nul", "bellnul"},
         {std::string("a\0b", 3), "ab"},
         {"del\x7F", "del\x7F"},
-        {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\xB8\xD1\x80"},           // Cyrillic
-        {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},                           // U+1F680
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},                                   // U+20AC
-        {"\xC9", "\xEF\xBF\xBD"},                                           // Latin-1 e-acute
+        {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\xB8\xD1\x80"},  // Cyrillic
+        {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},                  // U+1F680
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},                          // U+20AC
+        {"\xC9", "\xEF\xBF\xBD"},                                  // Latin-1 e-acute
         {"x\xC9y", "x\xEF\xBF\xBDy"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                           // overlong
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},           // surrogate
-        {"\xF4\x90\x80\x80",
-         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // above U+10FFFF
-        {"\xE2\x82", "\xEF\xBF\xBD"},                                       // truncated
-        {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"\xE2\x82", "\xEF\xBF\xBD"},                                              // truncated
+        {"\xE2\x82"
+         "A",
+         "\xEF\xBF\xBD"
+         "A"},
         {"\xF0\x9F\x9A", "\xEF\xBF\xBD"},
-        {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},                                   // non-characters
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},  // non-characters
         {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -50,9 +52,15 @@ TEST(XmlText, RepairsWhatXmlCannotHoldAndKeepsTheRest) {
 
 TEST(InOutError, MessagesFollowTheTable) {
     const std::pair<int, std::string> cases[] = {
-        {2, "File not found"},        {3, "Invalid filename"},        {4, "Too many open files"},
-        {5, "File access denied"},    {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {32, "I/O error 32"},          {112, "I/O error 112"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {32, "I/O error 32"},
+        {112, "I/O error 112"},
         {1117, "I/O error 1117"},
     };
     for (const auto& [code, message] : cases) {
@@ -64,14 +72,21 @@ TEST(InOutError, MessagesFollowTheTable) {
 
 TEST(InOutError, ErrorBoxAppendsAPeriodOnlyAfterCharactersAboveIt) {
     const TextCase cases[] = {
-        {"I/O error 32", "I/O error 32."}, {"File not found", "File not found."},
-        {"Done.", "Done."},                {"Really!", "Really!"},
-        {"(see above)", "(see above)"},    {"trailing ", "trailing "},
-        {"What?", "What?."},               {"path:", "path:."},
-        {"a/", "a/."},                     {"", ""},
-        {"\xD0\xB0", "\xD0\xB0."},         {"x-", "x-"},
+        {"I/O error 32", "I/O error 32."},
+        {"File not found", "File not found."},
+        {"Done.", "Done."},
+        {"Really!", "Really!"},
+        {"(see above)", "(see above)"},
+        {"trailing ", "trailing "},
+        {"What?", "What?."},
+        {"path:", "path:."},
+        {"a/", "a/."},
+        {"", ""},
+        {"\xD0\xB0", "\xD0\xB0."},
+        {"x-", "x-"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorBoxText(c.in), c.out) << c.in;
 }
 
 TEST(OutputName, ExtensionIsReplacedOrAppended) {
@@ -85,15 +100,18 @@ TEST(OutputName, ExtensionIsReplacedOrAppended) {
         {"/logs/.log", "/logs/.kml"},
         {"", ".kml"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProposeOutputName(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(ProposeOutputName(c.in), c.out) << c.in;
 }
 
 TEST(OutputName, DefaultTrackNameIsTheFileNameWithoutExtension) {
     const TextCase cases[] = {
-        {"/logs/day1.log", "day1"}, {"day1.log", "day1"},          {"/logs.old/track", "track"},
-        {"a.b.log", "a.b"},         {"/logs/\xD0\xB0.log", "\xD0\xB0"},
+        {"/logs/day1.log", "day1"},         {"day1.log", "day1"},
+        {"/logs.old/track", "track"},       {"a.b.log", "a.b"},
+        {"/logs/\xD0\xB0.log", "\xD0\xB0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DefaultTrackName(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(DefaultTrackName(c.in), c.out) << c.in;
 }
 
 TEST(OutputName, ExpandPathResolvesAgainstTheCurrentFolder) {

@@ -109,7 +109,8 @@ int TMainForm::ScaleByFontHeight(int value, int measured_height) {
 }
 
 void TMainForm::ScaleToFont() {
-    const int measured = QFontMetrics(font()).height();
+    const int measured =
+        QFontMetrics(font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
     const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
     if (measured > 0 && measured != kDesignFontHeight) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -21,7 +21,7 @@ class TMainForm;
 class TMainForm : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // Shows an error's message in the application's error box.
     using ErrorBox = std::function<void(const QString& message)>;
     // Runs a file dialog modally and returns the chosen file, or nothing when cancelled.
@@ -40,18 +40,18 @@ public:
     // (the form was designed where it is 13 pixels high).
     static int ScaleByFontHeight(int value, int measured_height);
 
-public slots:
+  public slots:
     void SelectInputFileBtnClick();
     void SelectOutputFineNameBtnClick();
     void ConvertBtnClick();
     void ExitBtnClick();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     template <class Handler>
     void Guarded(Handler&& handler);
 

@@ -34,10 +34,14 @@ MessageAnswer MessageDlg(QWidget* parent, const QString& text, MessageType type,
     }
     box.exec();
     const QAbstractButton* pressed = box.clickedButton();
-    if (pressed == nullptr) return MessageAnswer::kCancel;
+    if (pressed == nullptr)
+        return MessageAnswer::kCancel;
     switch (box.buttonRole(const_cast<QAbstractButton*>(pressed))) {
-        case QMessageBox::YesRole: return MessageAnswer::kYes;
-        case QMessageBox::NoRole: return MessageAnswer::kNo;
-        default: return MessageAnswer::kOk;
+        case QMessageBox::YesRole:
+            return MessageAnswer::kYes;
+        case QMessageBox::NoRole:
+            return MessageAnswer::kNo;
+        default:
+            return MessageAnswer::kOk;
     }
 }

@@ -19,6 +19,7 @@ namespace trelvar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HeldLock;
 using testing::ProgramRun;
 using testing::ReadAll;
 using testing::ScratchDir;
@@ -27,7 +28,8 @@ using testing::WriteAll;
 // A log large enough that reading and writing it take many system calls.
 std::string BigLog() {
     std::string log = "# Trelvar 3.0 track log\r\n";
-    for (int i = 0; i < 20000; ++i) log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    for (int i = 0; i < 20000; ++i)
+        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
     return log;
 }
 
@@ -37,18 +39,6 @@ struct Fault {
     std::function<fs::path(const ScratchDir&, ProgramRun&)> arrange;
     const char* failing_file;  // the path the message names, relative to the scratch folder
     const char* message;
-};
-
-class HeldLock {
-public:
-    HeldLock(const fs::path& path, int operation)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        ::flock(fd_, operation | LOCK_NB);
-    }
-    ~HeldLock() { ::close(fd_); }
-
-private:
-    int fd_;
 };
 
 bool CanMountPrivately() {
@@ -99,8 +89,8 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
          [](const ScratchDir& dir, ProgramRun& run) {
              fs::create_directory(dir / "ro");
              testing::OpenUpForUnprivileged(dir.path());
-             fs::permissions(dir / "ro", fs::perms::owner_all | fs::perms::others_read |
-                                             fs::perms::others_exec,
+             fs::permissions(dir / "ro",
+                             fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
                              fs::perm_options::replace);
              run.unprivileged = true;
              return dir / "ro" / "out.kml";
@@ -168,6 +158,7 @@ TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
     WriteAll(dir / "day1.log", BigLog());
     WriteAll(dir / "day1.kml", "being read");
     HeldLock reader(dir / "day1.kml", LOCK_SH);
+    ASSERT_TRUE(reader.held());
     ProgramRun run;
     run.cwd = dir.path();
     run.args = {TRELVAR_CLI_PATH, "-f", "day1.log"};
@@ -178,7 +169,8 @@ TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
 }
 
 TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
-    if (!CanMountPrivately()) GTEST_SKIP() << "this machine lets no test mount a file system";
+    if (!CanMountPrivately())
+        GTEST_SKIP() << "this machine lets no test mount a file system";
     ScratchDir dir;
     const std::string log = BigLog();
     WriteAll(dir / "day1.log", log);
@@ -194,7 +186,8 @@ TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
     };
     const testing::ProgramResult result = testing::RunProgram(run);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / "small/out.kml").string() + ": Disk full.\n");
+    EXPECT_EQ(result.err,
+              "trelvar2kml-cli: " + (dir / "small/out.kml").string() + ": Disk full.\n");
     EXPECT_EQ(ReadAll(dir / "day1.log"), log);
 }
 

@@ -17,12 +17,14 @@ namespace {
 
 bool PathEndsWith(int fd, const char* suffix_variable) {
     const char* suffix = std::getenv(suffix_variable);
-    if (suffix == nullptr || *suffix == '\0') return false;
+    if (suffix == nullptr || *suffix == '\0')
+        return false;
     char link[64];
     char target[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0) return false;
+    if (n <= 0)
+        return false;
     const std::string path(target, static_cast<std::size_t>(n));
     const std::size_t length = std::strlen(suffix);
     return path.size() >= length && path.compare(path.size() - length, length, suffix) == 0;
@@ -46,7 +48,8 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
             return -1;
         }
         const ssize_t n = real_read(fd, buffer, count);
-        if (n > 0) read_so_far += n;
+        if (n > 0)
+            read_so_far += n;
         return n;
     }
     return real_read(fd, buffer, count);

@@ -26,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using trelvar::testing::ExpectedDocument;
+using trelvar::testing::HeldLock;
 using trelvar::testing::ReadAll;
 using trelvar::testing::ScratchDir;
 using trelvar::testing::WriteAll;
@@ -55,11 +56,13 @@ QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& 
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) return;
+        if (modal == nullptr)
+            return;
         if (modal->property("answered").toBool()) {
             const int waited = modal->property("waited").toInt() + 1;
             modal->setProperty("waited", waited);
-            if (waited > 100) modal->close();
+            if (waited > 100)
+                modal->close();
             return;
         }
         modal->setProperty("answered", true);
@@ -68,11 +71,14 @@ QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& 
         if (auto* message = qobject_cast<QMessageBox*>(modal)) {
             box.text = message->text();
             box.icon = message->icon();
-            for (QAbstractButton* button : message->buttons()) box.buttons << button->text();
-            if (message->defaultButton()) box.default_button = message->defaultButton()->text();
+            for (QAbstractButton* button : message->buttons())
+                box.buttons << button->text();
+            if (message->defaultButton())
+                box.default_button = message->defaultButton()->text();
         }
         const int key = seen.size() < keys.size() ? keys[seen.size()] : Qt::Key_Escape;
-        if (before_answer) before_answer(int(seen.size()));
+        if (before_answer)
+            before_answer(int(seen.size()));
         seen << box;
         QTest::keyClick(modal, static_cast<Qt::Key>(key));
     });
@@ -82,26 +88,16 @@ QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& 
     return seen;
 }
 
-QString Native(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-// A held flock, as another conversion would hold it.
-class HeldLock {
-public:
-    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        ::flock(fd_, LOCK_SH | LOCK_NB);
-    }
-    ~HeldLock() { ::close(fd_); }
-
-private:
-    int fd_;
-};
+QString Native(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 }  // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     TApplication* app() { return static_cast<TApplication*>(qApp); }
     std::unique_ptr<TMainForm> form_;
     std::unique_ptr<ScratchDir> dir_;
@@ -111,7 +107,8 @@ private:
     template <class T>
     T* child(const char* name) {
         T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-        if (widget == nullptr) qFatal("no child %s", name);
+        if (widget == nullptr)
+            qFatal("no child %s", name);
         return widget;
     }
     QLineEdit* input() { return child<QLineEdit>("InputFileNameEdt"); }
@@ -137,15 +134,15 @@ private:
         QVERIFY(clicked.count() > 0 || clicked.wait(2000));
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<ScratchDir>();
-        form_ = std::make_unique<TMainForm>([](const QString& m) {
-            static_cast<TApplication*>(qApp)->ShowException(m);
-        });
+        form_ = std::make_unique<TMainForm>(
+            [](const QString& m) { static_cast<TApplication*>(qApp)->ShowException(m); });
         form_->SetDialogRunner([this](QFileDialog& dialog) -> std::optional<QString> {
             last_dialog_ = &dialog;
-            if (chosen_file_.isEmpty()) return {};
+            if (chosen_file_.isEmpty())
+                return {};
             return chosen_file_;
         });
         chosen_file_.clear();
@@ -176,10 +173,12 @@ private slots:
         QCOMPARE(convert()->text(), QStringLiteral("&Convert"));
         QCOMPARE(exitButton()->text(), QStringLiteral("&Exit"));
         QVERIFY(convert()->isDefault());
-        QVERIFY(input()->text().isEmpty() && output()->text().isEmpty() && name()->text().isEmpty());
+        QVERIFY(input()->text().isEmpty() && output()->text().isEmpty() &&
+                name()->text().isEmpty());
 
         // Positions as designed, scaled by the measured height of the window font.
-        const int h = QFontMetrics(form_->font()).height();
+        const int h =
+            QFontMetrics(form_->font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
         const auto s = [h](int v) { return TMainForm::ScaleByFontHeight(v, h); };
         QCOMPARE(form_->size(), QSize(s(537), s(263)));
         QCOMPARE(input()->geometry(), QRect(s(16), s(72), s(473), s(21)));
@@ -197,9 +196,10 @@ private slots:
     }
 
     void tabOrderRunsTheButtonsBeforeTheTrackName() {
-        const QStringList expected = {"SelectInputFileBtn", "OutputFileNameEdt",
-                                      "SelectOutputFineNameBtn", "ConvertBtn", "ExitBtn",
-                                      "TrkNameEdt", "InputFileNameEdt"};
+        const QStringList expected = {
+            "SelectInputFileBtn", "OutputFileNameEdt", "SelectOutputFineNameBtn",
+            "ConvertBtn",         "ExitBtn",           "TrkNameEdt",
+            "InputFileNameEdt"};
         QStringList forward;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -231,9 +231,12 @@ private slots:
     void missingLogOrFolderIsReported_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("reported");
-        QTest::newRow("missing file") << "gone.log" << "gone.log";
-        QTest::newRow("folder") << "sub" << "sub";
-        QTest::newRow("relative with dots") << "./sub/../gone.log" << "gone.log";
+        QTest::newRow("missing file") << "gone.log"
+                                      << "gone.log";
+        QTest::newRow("folder") << "sub"
+                                << "sub";
+        QTest::newRow("relative with dots") << "./sub/../gone.log"
+                                            << "gone.log";
     }
     void missingLogOrFolderIsReported() {
         QFETCH(QString, typed);
@@ -263,8 +266,9 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("Information"));
         QCOMPARE(boxes[0].icon, QMessageBox::Information);
         QCOMPARE(boxes[0].text, QStringLiteral("Converting is OK"));
-        QCOMPARE(ReadAll(path("day1.kml")),
-                 ExpectedDocument("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 &amp; co", kTuples));
+        QCOMPARE(
+            ReadAll(path("day1.kml")),
+            ExpectedDocument("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 &amp; co", kTuples));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
@@ -325,10 +329,10 @@ private slots:
         WriteAll(path("day1.kml"), "old");
         fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"));
         const QList<BoxSeen> boxes = AnswerBoxes(
-            {Qt::Key_Y, Qt::Key_Return},
-            [&] { QTest::mouseClick(convert(), Qt::LeftButton); },
+            {Qt::Key_Y, Qt::Key_Return}, [&] { QTest::mouseClick(convert(), Qt::LeftButton); },
             [&](int box) {
-                if (box == 0) fs::remove(path("day1.log"));
+                if (box == 0)
+                    fs::remove(path("day1.log"));
             });
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1].title, app()->Title());
@@ -342,7 +346,8 @@ private slots:
         WriteAll(path("readonly.kml"), "old");
         WriteAll(path("busy.kml"), "old");
         fs::permissions(path("readonly.kml"), fs::perms::owner_read);
-        HeldLock other_conversion(path("busy.kml"));
+        HeldLock other_conversion(path("busy.kml"), LOCK_SH);
+        QVERIFY(other_conversion.held());
         for (const char* out : {"readonly.kml", "busy.kml"}) {
             fill(QStringLiteral("day1.log"), QString::fromLatin1(out));
             const QList<BoxSeen> boxes = pressConvert({Qt::Key_Y, Qt::Key_Return});
@@ -376,8 +381,10 @@ private slots:
     void failingConversionShowsTheErrorBoxAndKeepsTheWindow_data() {
         QTest::addColumn<QString>("typed_output");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing folder") << "nofolder/out.kml" << "Invalid filename.";
-        QTest::newRow("folder") << "sub" << "File access denied.";
+        QTest::newRow("missing folder") << "nofolder/out.kml"
+                                        << "Invalid filename.";
+        QTest::newRow("folder") << "sub"
+                                << "File access denied.";
     }
     void failingConversionShowsTheErrorBoxAndKeepsTheWindow() {
         QFETCH(QString, typed_output);
@@ -423,14 +430,11 @@ private slots:
 
     void mnemonicsAndPlainLettersOnButtons() {
         fill(QStringLiteral("gone.log"), QStringLiteral("out.kml"));
-        QCOMPARE(AnswerBoxes({Qt::Key_Return},
-                             [&] { altKey(Qt::Key_C, convert()); })
-                     .size(),
-                 1);
+        QCOMPARE(AnswerBoxes({Qt::Key_Return}, [&] { altKey(Qt::Key_C, convert()); }).size(), 1);
         exitButton()->setFocus();
-        QCOMPARE(AnswerBoxes({Qt::Key_Return}, [&] { QTest::keyClick(exitButton(), Qt::Key_C); })
-                     .size(),
-                 1);
+        QCOMPARE(
+            AnswerBoxes({Qt::Key_Return}, [&] { QTest::keyClick(exitButton(), Qt::Key_C); }).size(),
+            1);
         // In an edit box a plain letter is just typed.
         name()->setFocus();
         QVERIFY(AnswerBoxes({}, [&] { QTest::keyClick(name(), Qt::Key_C); }).isEmpty());
@@ -456,10 +460,18 @@ private slots:
         QFETCH(int, way);
         QSignalSpy finished(form_.get(), &QDialog::finished);
         switch (way) {
-            case 0: QTest::keyClick(input(), Qt::Key_Escape); break;
-            case 1: QTest::mouseClick(exitButton(), Qt::LeftButton); break;
-            case 2: altKey(Qt::Key_E, exitButton()); break;
-            case 3: form_->close(); break;
+            case 0:
+                QTest::keyClick(input(), Qt::Key_Escape);
+                break;
+            case 1:
+                QTest::mouseClick(exitButton(), Qt::LeftButton);
+                break;
+            case 2:
+                altKey(Qt::Key_E, exitButton());
+                break;
+            case 3:
+                form_->close();
+                break;
             case 4:
                 convert()->setFocus();
                 QTest::keyClick(convert(), Qt::Key_E);
@@ -472,10 +484,14 @@ private slots:
     void choosingALogProposesTheOutputName_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("proposed");
-        QTest::newRow("extension replaced") << "/logs/day1.log" << "/logs/day1.kml";
-        QTest::newRow("no extension") << "/logs/track" << "/logs/track.kml";
-        QTest::newRow("dot in a folder") << "/logs.old/track" << "/logs.old/track.kml";
-        QTest::newRow("trailing dot") << "/logs/track." << "/logs/track.kml";
+        QTest::newRow("extension replaced") << "/logs/day1.log"
+                                            << "/logs/day1.kml";
+        QTest::newRow("no extension") << "/logs/track"
+                                      << "/logs/track.kml";
+        QTest::newRow("dot in a folder") << "/logs.old/track"
+                                         << "/logs.old/track.kml";
+        QTest::newRow("trailing dot") << "/logs/track."
+                                      << "/logs/track.kml";
     }
     void choosingALogProposesTheOutputName() {
         QFETCH(QString, chosen);
@@ -514,7 +530,8 @@ private slots:
     void droppingALogChoosesIt() {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QStringLiteral("/logs/day2.log"))});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(form_.get(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -551,11 +568,16 @@ private slots:
     void titleFromExecutableName_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("dotted") << "/opt/Vovud2OVO.beta.exe" << "Vovud2ovo";
-        QTest::newRow("upper case") << "C:\\Tools\\CONVERTER.EXE" << "Converter";
-        QTest::newRow("old copy") << "tool.old.exe" << "tool";
-        QTest::newRow("this program") << "/usr/bin/trelvar2kml" << "trelvar2kml";
-        QTest::newRow("capital first letter") << "/opt/Trelvar2KML" << "Trelvar2kml";
+        QTest::newRow("dotted") << "/opt/Vovud2OVO.beta.exe"
+                                << "Vovud2ovo";
+        QTest::newRow("upper case") << "C:\\Tools\\CONVERTER.EXE"
+                                    << "Converter";
+        QTest::newRow("old copy") << "tool.old.exe"
+                                  << "tool";
+        QTest::newRow("this program") << "/usr/bin/trelvar2kml"
+                                      << "trelvar2kml";
+        QTest::newRow("capital first letter") << "/opt/Trelvar2KML"
+                                              << "Trelvar2kml";
     }
     void titleFromExecutableName() {
         QFETCH(QString, path);
@@ -566,9 +588,12 @@ private slots:
     void errorBoxAddsAPeriodOnlyWhereNeeded_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("code") << "I/O error 32" << "I/O error 32.";
-        QTest::newRow("already ends in a period") << "Disk full." << "Disk full.";
-        QTest::newRow("ends in a bracket") << "failed (twice)" << "failed (twice)";
+        QTest::newRow("code") << "I/O error 32"
+                              << "I/O error 32.";
+        QTest::newRow("already ends in a period") << "Disk full."
+                                                  << "Disk full.";
+        QTest::newRow("ends in a bracket") << "failed (twice)"
+                                           << "failed (twice)";
     }
     void errorBoxAddsAPeriodOnlyWhereNeeded() {
         QFETCH(QString, message);
