@@ -112,8 +112,10 @@ void TMainForm::ScaleToFont() {
     const int measured =
         QFontMetrics(font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
     const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
+    const QSize designed = size();  // the client size main.ui declares
     if (measured > 0 && measured != kDesignFontHeight) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow()) continue;  // the file dialogs
             const QRect r = child->geometry();
             child->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
         }
@@ -124,7 +126,9 @@ void TMainForm::ScaleToFont() {
     // Labels size themselves to their text, as the form was designed.
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         label->adjustSize();
-    setFixedSize(measured > 0 ? QSize(scale(537), scale(263)) : QSize(537, 263));
+    setFixedSize(measured > 0 && measured != kDesignFontHeight
+                     ? QSize(scale(designed.width()), scale(designed.height()))
+                     : designed);
 }
 
 template <class Handler>

@@ -516,6 +516,13 @@ class WindowTest : public QObject {
         QCOMPARE(input()->text(), QStringLiteral("/logs/day1.log"));
     }
 
+    void theOpenDialogRemembersTheLastLog() {
+        WriteAll(path("day1.log"), kLog);
+        chosen_file_ = Native(path("day1.log"));
+        QTest::mouseClick(child<QPushButton>("SelectInputFileBtn"), Qt::LeftButton);
+        QCOMPARE(form_->OpenDlg()->selectedFiles(), QStringList{Native(path("day1.log"))});
+    }
+
     void outputButtonChoosesTheOutputFile() {
         chosen_file_ = Native(path("chosen.kml"));
         QTest::mouseClick(child<QPushButton>("SelectOutputFineNameBtn"), Qt::LeftButton);
