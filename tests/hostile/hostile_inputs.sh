@@ -44,14 +44,19 @@ check() {
 }
 
 printf "%-24s %11s  %6s  %9s  %s\n" log size status time memory
-head -c 1073741824 /dev/zero | tr '\0' '7' >"$work/one-gib-line.log"
-check one-gib-line 1 "trelvar2kml-cli: $work/one-gib-line.log: Line 1 of the log is too long: its first two fields exceed 16 MiB."
-rm -f "$work/one-gib-line.log"
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -lt $((2 * 1024 * 1024)) ]; then
+    echo "SKIPPED: the 1 GiB logs, only $free_kib KiB free in $work"
+else
+    head -c 1073741824 /dev/zero | tr '\0' '7' >"$work/one-gib-line.log"
+    check one-gib-line 1 "trelvar2kml-cli: $work/one-gib-line.log: Line 1 of the log is too long: its first two fields exceed 16 MiB."
+    rm -f "$work/one-gib-line.log"
 
-{ printf '55.755800 37.617300 '; head -c 1073741824 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
-    >"$work/one-gib-tail.log"
-check one-gib-tail 0 ""
-rm -f "$work/one-gib-tail.log"
+    { printf '55.755800 37.617300 '; head -c 1073741824 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
+        >"$work/one-gib-tail.log"
+    check one-gib-tail 0 ""
+    rm -f "$work/one-gib-tail.log"
+fi
 
 head -c 10000000 /dev/zero | tr '\0' '\n' >"$work/ten-million-empty.log"
 check ten-million-empty 0 ""
