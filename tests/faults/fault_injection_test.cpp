@@ -58,7 +58,16 @@ void RunFault(const Fault& fault) {
     ProgramRun run;
     run.cwd = dir.path();
     const fs::path output = fault.arrange(dir, run);
-    run.args = {TRELVAR_CLI_PATH, "-f", "-o", output.string(), "day1.log"};
+    fs::path program = TRELVAR_CLI_PATH;
+    if (run.unprivileged) {
+        // The build folder may be out of the unprivileged user's reach (under /root, say).
+        fs::copy_file(program, dir / "trelvar2kml-cli");
+        program = dir / "trelvar2kml-cli";
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    }
+    run.args = {program.string(), "-f", "-o", output.string(), "day1.log"};
     const testing::ProgramResult result = testing::RunProgram(run);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / fault.failing_file).string() + ": " +
