@@ -2,8 +2,9 @@
 //
 // Input layout: byte 0 picks the read chunk size (1 to 64, so lines cross chunks in every way),
 // byte 1 the track name's length, then the name, then the log. Every run checks that the
-// document is well-formed XML (libxml2), that it holds exactly one tuple per data line, and
-// that it ends as it should; any finding aborts.
+// document is well-formed XML (libxml2), that it holds exactly one tuple per data line, that
+// it ends as it should, and that it is byte for byte the document the default chunk size
+// gives (where whole lines take the fast path); any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -126,16 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    bool announced = false;
-    try {
+    const auto convert = [&](std::size_t read_chunk) {
+        bool announced = false;
         trelvar::ConvertTrack(
             trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(kml_path), name,
-            [&announced] { announced = true; }, chunk);
+            [&announced] { announced = true; }, read_chunk);
+        if (!announced)
+            std::abort();
+        return ReadBack(kml_fd);
+    };
+    std::string document;
+    try {
+        document = convert(chunk);
     } catch (const trelvar::ELogLineTooLong&) {
         return 0;
     }
-    if (!announced)
-        std::abort();
-    CheckDocument(ReadBack(kml_fd), CountDataLines(log));
+    CheckDocument(document, CountDataLines(log));
+    if (convert(trelvar::kDefaultReadChunk) != document)
+        Finding("the read chunk size changed the document", document);
     return 0;
 }
