@@ -10,9 +10,10 @@ DATA="${BENCH_DATA:-$ROOT/bench/data}"
 SIZES=("$@")
 [ ${#SIZES[@]} -eq 0 ] && SIZES=(100000 1000000 10000000)
 
+source "$ROOT/scripts/common.sh"
+install_missing time
 [ -x "$BUILD_DIR/bin/trelvar2kml-cli" ] && [ -x "$BUILD_DIR/bin/make_track_log" ] || {
-    source "$ROOT/scripts/common.sh"
-    install_missing "${BUILD_PACKAGES[@]}" time
+    install_missing "${BUILD_PACKAGES[@]}"
     build
 }
 mkdir -p "$DATA"

@@ -108,10 +108,8 @@ void ConvertOne(const Options& options, const std::string& log) {
     const std::filesystem::path input_path = from_stdin ? "-" : trelvar::ExpandPath(log);
     const std::filesystem::path output_path = to_stdout ? "-" : trelvar::ExpandPath(output_name);
 
-    if (!from_stdin && !to_stdout) {
-        if (trelvar::SameFile(input_path, output_path)) {
-            throw LogFailure{log, "Output file " + output_path.string() + " is the input file"};
-        }
+    if (!from_stdin && !to_stdout && trelvar::SameFile(input_path, output_path)) {
+        throw LogFailure{log, "Output file " + output_path.string() + " is the input file"};
     }
     if (!to_stdout && !options.force && trelvar::FileExists(output_path)) {
         throw LogFailure{output_path.string(), "Output file exists; use -f to replace it"};
