@@ -33,10 +33,10 @@ MessageAnswer MessageDlg(QWidget* parent, const QString& text, MessageType type,
         box.setEscapeButton(no);
     }
     box.exec();
-    const QAbstractButton* pressed = box.clickedButton();
+    QAbstractButton* pressed = box.clickedButton();
     if (pressed == nullptr)
         return MessageAnswer::kCancel;
-    switch (box.buttonRole(const_cast<QAbstractButton*>(pressed))) {
+    switch (box.buttonRole(pressed)) {
         case QMessageBox::YesRole:
             return MessageAnswer::kYes;
         case QMessageBox::NoRole:
