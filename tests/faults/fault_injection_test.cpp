@@ -1,10 +1,8 @@
 // Failures injected into real runs of the command-line program: each must give its message and
 // exit status, and leave the log exactly as it was. What was written before a failure stays.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 // The main window driven through its real widgets on the offscreen platform: the fields,
 // keys and buttons, every message box, and the error box of the application object.
-#include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
