@@ -12,6 +12,7 @@
 #include "file_io.h"
 #include "in_out_error.h"
 #include "output_name.h"
+#include "path_text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ Options ParseArguments(int argc, char** argv) {
 }
 
 std::string DisplayPath(const std::filesystem::path& path) {
-    return path == "-" ? std::string("-") : path.string();
+    return trelvar::PathToUtf8(path);
 }
 
 void ConvertOne(const Options& options, const std::string& log) {
@@ -109,10 +110,12 @@ void ConvertOne(const Options& options, const std::string& log) {
     const std::filesystem::path output_path = to_stdout ? "-" : trelvar::ExpandPath(output_name);
 
     if (!from_stdin && !to_stdout && trelvar::SameFile(input_path, output_path)) {
-        throw LogFailure{log, "Output file " + output_path.string() + " is the input file"};
+        throw LogFailure{log,
+                         "Output file " + trelvar::PathToUtf8(output_path) + " is the input file"};
     }
     if (!to_stdout && !options.force && trelvar::FileExists(output_path)) {
-        throw LogFailure{output_path.string(), "Output file exists; use -f to replace it"};
+        throw LogFailure{trelvar::PathToUtf8(output_path),
+                         "Output file exists; use -f to replace it"};
     }
 
     trelvar::InputFile input =
