@@ -64,6 +64,19 @@ HANDLE OpenForQuestions(const std::filesystem::path& path) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// Same volume and same file index: the same file however it was named.
+bool SameOpenFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return ::GetFileInformationByHandle(a, &ia) && ::GetFileInformationByHandle(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// Set once standard input is read as a log. The shell opens a redirected file shared for
+// writing, so share modes alone would let the output truncate the log being read; Create
+// refuses that file as the POSIX layer's lock does.
+bool standard_input_is_a_log = false;
+
 }  // namespace
 
 std::wstring ExtendedLengthPath(const std::filesystem::path& path) {
@@ -122,6 +135,7 @@ InputFile InputFile::Open(const std::filesystem::path& path) {
 }
 
 InputFile InputFile::StandardInput() {
+    standard_input_is_a_log = true;
     return InputFile(FromHandle(::GetStdHandle(STD_INPUT_HANDLE)), "-", false);
 }
 
@@ -145,10 +159,16 @@ OutputFile OutputFile::Create(const std::filesystem::path& path) {
                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         ThrowForLastError(path);
-    if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(handle);
-        ThrowForError(error, path);
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+        const HANDLE log = ::GetStdHandle(STD_INPUT_HANDLE);
+        const bool is_the_log = standard_input_is_a_log && log != nullptr &&
+                                log != INVALID_HANDLE_VALUE &&
+                                ::GetFileType(log) == FILE_TYPE_DISK && SameOpenFile(handle, log);
+        if (is_the_log || !::SetEndOfFile(handle)) {
+            const DWORD error = is_the_log ? ERROR_SHARING_VIOLATION : ::GetLastError();
+            ::CloseHandle(handle);
+            ThrowForError(error, path);
+        }
     }
     return OutputFile(FromHandle(handle), path, true);
 }
@@ -177,18 +197,15 @@ bool FileExists(const std::filesystem::path& path) {
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const auto identity = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const HANDLE handle = OpenForQuestions(path);
-        if (handle == INVALID_HANDLE_VALUE)
-            return false;
-        const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
-        ::CloseHandle(handle);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-    return identity(a, ia) && identity(b, ib) &&
-           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    const HANDLE ha = OpenForQuestions(a);
+    const HANDLE hb = OpenForQuestions(b);
+    const bool same =
+        ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE && SameOpenFile(ha, hb);
+    if (ha != INVALID_HANDLE_VALUE)
+        ::CloseHandle(ha);
+    if (hb != INVALID_HANDLE_VALUE)
+        ::CloseHandle(hb);
+    return same;
 }
 
 // One attempt: the system refuses a read-only file and one any process holds open.

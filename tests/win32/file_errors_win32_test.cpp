@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "convert_track.h"
 #include "failing_conversion.h"
@@ -154,6 +155,40 @@ TEST(Win32FileErrors, ASecondWriterIsRefused) {
     OutputFile first = OutputFile::Create(dir / "out.kml");
     HeldByOtherProcess second(dir / "out.kml", L"write");
     EXPECT_EQ(second.reply(), "error 32\n");
+}
+
+TEST(Win32FileErrors, OutputNamingTheLogItselfLeavesTheLogIntact) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    for (const char* output : {"in.log", "IN.LOG", "folder/../in.log"}) {
+        fs::create_directory(dir / "folder");
+        const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / output);
+        EXPECT_EQ(e.code(), 32) << output;
+    }
+}
+
+// The shell opens a redirected standard input shared for writing, so the share modes do not
+// keep an output naming that file from emptying the log being read.
+TEST(Win32FileErrors, OutputNamingTheStandardInputLogIsRefused) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    const HANDLE log =
+        ::CreateFileW((dir / "in.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::SetStdHandle(STD_INPUT_HANDLE, log);
+    int code = 0;
+    try {
+        InputFile input = InputFile::StandardInput();  // first, as the command line does
+        ConvertTrack(std::move(input), OutputFile::Create(dir / "IN.log"), "T", nullptr);
+    } catch (const EInOutError& e) {
+        code = e.code();
+    }
+    ::SetStdHandle(STD_INPUT_HANDLE, saved);
+    ::CloseHandle(log);
+    EXPECT_EQ(code, 32);
+    EXPECT_EQ(ReadAll(dir / "in.log"), kOneFixLog);
 }
 
 struct PathCase {
