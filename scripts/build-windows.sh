@@ -25,10 +25,10 @@ fi
 # program is a Wine process, and each would otherwise start (and stop) a server of its own.
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX="$(mktemp -d)"
-user_prefix=""
+scratch=("$WINEPREFIX")
 cleanup() {
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX" ${user_prefix:+"$user_prefix"}
+    rm -rf "${scratch[@]}"
 }
 trap cleanup EXIT
 wineserver -p
@@ -39,6 +39,7 @@ wine wineboot --init >/dev/null 2>&1
 # runs again as an ordinary user, in a prefix of that user's own, and must not be skipped.
 if [ "$(id -u)" -eq 0 ]; then
     user_prefix="$(mktemp -d)"
+    scratch+=("$user_prefix")
     chown nobody:nogroup "$user_prefix"
     readonly_log="$(runuser -u nobody -- env HOME="$user_prefix" WINEPREFIX="$user_prefix" \
         sh -c 'wineserver -p; wine "$1" --gtest_filter="*ReadOnly*"; status=$?; wineserver -k
@@ -54,13 +55,18 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "read-only output as an ordinary user: $(grep -c '^\[       OK' <<<"$readonly_log") passed"
 fi
 
-# The Windows command line against the Linux one (the test suite's build, or one of its own).
-linux_cli="$BUILD_DIR/bin/trelvar2kml-cli"
-if [ ! -x "$linux_cli" ]; then
+# The Windows command line against the Linux one (the test suite's build, or one of its own),
+# on the examples and on a generated log long enough to cross many read chunks.
+linux_bin="$BUILD_DIR/bin"
+if [ ! -x "$linux_bin/trelvar2kml-cli" ] || [ ! -x "$linux_bin/make_track_log" ]; then
     cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR/linux" -DCMAKE_BUILD_TYPE=Release \
         -DTRELVAR_BUILD_GUI=OFF >/dev/null
-    cmake --build "$WINDOWS_BUILD_DIR/linux" --parallel "$(nproc)" --target trelvar2kml-cli
-    linux_cli="$WINDOWS_BUILD_DIR/linux/bin/trelvar2kml-cli"
+    cmake --build "$WINDOWS_BUILD_DIR/linux" --parallel "$(nproc)" \
+        --target trelvar2kml-cli make_track_log
+    linux_bin="$WINDOWS_BUILD_DIR/linux/bin"
 fi
+logs="$(mktemp -d)"
+scratch+=("$logs")
+"$linux_bin/make_track_log" 300000 >"$logs/generated.log"
 bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
-    "$linux_cli" "$ROOT/examples"
+    "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log"
