@@ -64,7 +64,7 @@ void GpxTrackWriter::AddPoint(std::string_view latitude, std::string_view longit
             return;
         }
         char seconds[kUtcSecondsChars];
-        FormatUtcSeconds(time->seconds, seconds);
+        times_.FormatSeconds(time->seconds, seconds);
         batch_.Append(kTimeStart);
         batch_.Append(std::string_view(seconds, kUtcSecondsChars));
         if (!time->fraction.empty()) {
@@ -78,7 +78,7 @@ void GpxTrackWriter::AddPoint(std::string_view latitude, std::string_view longit
     p = Put(Put(Put(Put(p, kPointStart), latitude), kBetweenCoordinates), longitude);
     if (time != nullptr) {
         p = Put(p, kTimeStart);
-        FormatUtcSeconds(time->seconds, p);
+        times_.FormatSeconds(time->seconds, p);
         p += kUtcSecondsChars;
         if (!time->fraction.empty()) {
             *p++ = '.';

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "output_batch.h"
+#include "point_time.h"
 
 namespace trelvar {
 
 class OutputFile;
 struct TrackPoint;
-struct UtcTime;
 
 inline constexpr std::string_view kGpxNamespace = "http://www.topografix.com/GPX/1/1";
 
@@ -36,6 +36,7 @@ class GpxTrackWriter {
 
   private:
     OutputBatch batch_;
+    UtcTimeFormatter times_;
     std::string name_;  // scratch for the track name as XML text
 };
 

@@ -1,6 +1,7 @@
 #include "point_time.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "option_value_error.h"
 
@@ -113,21 +114,38 @@ int ParseUtcOffset(std::string_view text) {
 
 TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,
                           UtcTime& out) {
-    if (!HasThreePartShape(date, '-'))
-        return TimeReading::kNone;
-    // From here on the line means to carry a time, so every failure is worth reporting.
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-')
-        return TimeReading::kInvalid;
-    const int year = DigitsValue(date.data(), 4);
-    const int month = DigitsValue(date.data() + 5, 2);
-    const int day = DigitsValue(date.data() + 8, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return TimeReading::kInvalid;
+    return PointTimeReader(offset_minutes).Read(date, time, out);
+}
 
-    const std::string_view clock = time.substr(0, 8);
-    std::string_view fraction = time.substr(clock.size());
-    if (clock.size() != 8 || !HasThreePartShape(clock, ':') || clock[2] != ':' || clock[5] != ':')
+TimeReading PointTimeReader::Read(std::string_view date, std::string_view time, UtcTime& out) {
+    std::int64_t days;
+    if (has_last_ && date.size() == sizeof last_date_ &&
+        std::memcmp(date.data(), last_date_, sizeof last_date_) == 0) {
+        days = last_days_;
+    } else {
+        if (!HasThreePartShape(date, '-'))
+            return TimeReading::kNone;
+        // From here on the line means to carry a time, so every failure is worth reporting.
+        if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+            return TimeReading::kInvalid;
+        const int year = DigitsValue(date.data(), 4);
+        const int month = DigitsValue(date.data() + 5, 2);
+        const int day = DigitsValue(date.data() + 8, 2);
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+            return TimeReading::kInvalid;
+        days = DaysFromCivil(year, month, day);
+        std::memcpy(last_date_, date.data(), sizeof last_date_);
+        last_days_ = days;
+        has_last_ = true;
+    }
+
+    // "HH:MM:SS" and an optional fraction, checked byte by byte: the common case is one pass.
+    if (time.size() < 8 || time[2] != ':' || time[5] != ':' || !IsDigit(time[0]) ||
+        !IsDigit(time[1]) || !IsDigit(time[3]) || !IsDigit(time[4]) || !IsDigit(time[6]) ||
+        !IsDigit(time[7])) {
         return TimeReading::kInvalid;
+    }
+    std::string_view fraction = time.substr(8);
     if (!fraction.empty()) {
         if (fraction.front() != '.')
             return TimeReading::kInvalid;
@@ -135,14 +153,14 @@ TimeReading ReadPointTime(std::string_view date, std::string_view time, int offs
         if (fraction.empty() || DigitRun(fraction) != fraction.size())
             return TimeReading::kInvalid;
     }
-    const int hour = DigitsValue(clock.data(), 2);
-    const int minute = DigitsValue(clock.data() + 3, 2);
-    const int second = DigitsValue(clock.data() + 6, 2);
+    const int hour = DigitsValue(time.data(), 2);
+    const int minute = DigitsValue(time.data() + 3, 2);
+    const int second = DigitsValue(time.data() + 6, 2);
     if (hour > 23 || minute > 59 || second > 59)
         return TimeReading::kInvalid;
 
-    const std::int64_t seconds = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
-                                 minute * 60 + second - std::int64_t{offset_minutes} * 60;
+    const std::int64_t seconds = days * kSecondsPerDay + hour * 3600 + minute * 60 + second -
+                                 std::int64_t{offset_minutes_} * 60;
     if (seconds < kFirstSecond || seconds > kLastSecond)
         return TimeReading::kInvalid;
     out.seconds = seconds;
@@ -151,21 +169,31 @@ TimeReading ReadPointTime(std::string_view date, std::string_view time, int offs
 }
 
 void FormatUtcSeconds(std::int64_t seconds, char* out) {
+    UtcTimeFormatter().FormatSeconds(seconds, out);
+}
+
+void UtcTimeFormatter::FormatSeconds(std::int64_t seconds, char* out) {
     std::int64_t days = seconds / kSecondsPerDay;
     std::int64_t of_day = seconds % kSecondsPerDay;
     if (of_day < 0) {
         of_day += kSecondsPerDay;
         --days;
     }
-    const CivilDate date = CivilFromDays(days);
+    if (!has_day_ || days != day_) {
+        const CivilDate date = CivilFromDays(days);
+        char* p = PutTwoDigits(day_text_, date.year / 100);
+        p = PutTwoDigits(p, date.year % 100);
+        *p++ = '-';
+        p = PutTwoDigits(p, date.month);
+        *p++ = '-';
+        p = PutTwoDigits(p, date.day);
+        *p = 'T';
+        day_ = days;
+        has_day_ = true;
+    }
+    std::memcpy(out, day_text_, kDayChars);
+    out += kDayChars;
     const int of_day_int = static_cast<int>(of_day);
-    out = PutTwoDigits(out, date.year / 100);
-    out = PutTwoDigits(out, date.year % 100);
-    *out++ = '-';
-    out = PutTwoDigits(out, date.month);
-    *out++ = '-';
-    out = PutTwoDigits(out, date.day);
-    *out++ = 'T';
     out = PutTwoDigits(out, of_day_int / 3600);
     *out++ = ':';
     out = PutTwoDigits(out, of_day_int / 60 % 60);

@@ -33,7 +33,8 @@ enum class TimeReading {
 };
 
 // Reads date and time (the third and fourth fields) as the log's clock, offset_minutes ahead
-// of UTC. On kValid, time holds the instant; its fraction views the time field.
+// of UTC. On kValid, time holds the instant; its fraction views the time field. A shorthand for
+// PointTimeReader(offset_minutes).Read(...).
 //
 // Shapes: a date is digits "-" digits "-" digits; anything else in the third field is kNone.
 // Valid: a four-digit year 0001 to 9999, a two-digit month and day that exist (leap years
@@ -43,12 +44,38 @@ enum class TimeReading {
 TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,
                           UtcTime& out);
 
+// ReadPointTime for the lines of one log. Consecutive points mostly share their date, so the
+// last valid date's text and day are kept and its calendar work is done once per day.
+class PointTimeReader {
+  public:
+    explicit PointTimeReader(int offset_minutes = 0) : offset_minutes_(offset_minutes) {}
+    TimeReading Read(std::string_view date, std::string_view time, UtcTime& out);
+
+  private:
+    int offset_minutes_;
+    char last_date_[10] = {};  // the text of the date last_days_ was computed for
+    std::int64_t last_days_ = 0;
+    bool has_last_ = false;
+};
+
 // "YYYY-MM-DDTHH:MM:SS" has this many characters.
 inline constexpr std::size_t kUtcSecondsChars = 19;
 
 // Writes "YYYY-MM-DDTHH:MM:SS" (kUtcSecondsChars characters, no terminator) at out, for an
 // instant in years 0001 to 9999 (as ReadPointTime gives).
 void FormatUtcSeconds(std::int64_t seconds, char* out);
+
+// FormatUtcSeconds for the points of one document, keeping the last day's text.
+class UtcTimeFormatter {
+  public:
+    void FormatSeconds(std::int64_t seconds, char* out);
+
+  private:
+    static constexpr std::size_t kDayChars = 11;  // "YYYY-MM-DDT"
+    char day_text_[kDayChars] = {};
+    std::int64_t day_ = 0;
+    bool has_day_ = false;
+};
 
 // Appends "YYYY-MM-DDTHH:MM:SS[.fraction]Z".
 void AppendUtcTime(std::string& out, const UtcTime& time);

@@ -129,8 +129,7 @@ bool TrackPointReader::Read(std::string_view line, std::uint64_t line_number, Tr
         no_point_.Add(line_number);
         return false;
     }
-    const TimeReading reading =
-        ReadPointTime(fields.date, fields.time, offset_minutes_, point.time);
+    const TimeReading reading = times_.Read(fields.date, fields.time, point.time);
     point.has_time = reading == TimeReading::kValid;
     if (reading == TimeReading::kInvalid)
         no_time_.Add(line_number);

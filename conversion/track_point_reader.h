@@ -81,7 +81,7 @@ std::string FormatLineTally(const LineTally& tally, std::string_view what);
 class TrackPointReader {
   public:
     // offset_minutes: the log clock's offset from UTC (ParseUtcOffset), 0 for a UTC log.
-    explicit TrackPointReader(int offset_minutes = 0) : offset_minutes_(offset_minutes) {}
+    explicit TrackPointReader(int offset_minutes = 0) : times_(offset_minutes) {}
 
     // Reads one data line (its text after the log's line rules: no line end, no CR), numbered
     // from 1 as the log's lines are. Returns true and fills point when the line gives a point;
@@ -93,7 +93,7 @@ class TrackPointReader {
     const LineTally& no_time() const { return no_time_; }
 
   private:
-    int offset_minutes_;
+    PointTimeReader times_;
     LineTally no_point_;
     LineTally no_time_;
 };

@@ -32,18 +32,24 @@ void AppendCount(std::string& out, std::uint64_t n, std::string_view one, std::s
     out += n == 1 ? one : many;
 }
 
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+
+// The haversine formula with the cosines of both latitudes given, so that a track computes each
+// point's cosine once.
+double HaversineKmWithCosines(double latitude1, double cos_latitude1, double longitude1,
+                              double latitude2, double cos_latitude2, double longitude2) {
+    const double sin_half_dphi = std::sin((latitude2 - latitude1) * kRadiansPerDegree / 2);
+    const double sin_half_dlambda = std::sin((longitude2 - longitude1) * kRadiansPerDegree / 2);
+    const double a = sin_half_dphi * sin_half_dphi +
+                     cos_latitude1 * cos_latitude2 * sin_half_dlambda * sin_half_dlambda;
+    return 2 * kMeanEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
 }  // namespace
 
 double HaversineKm(double latitude1, double longitude1, double latitude2, double longitude2) {
-    constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
-    const double phi1 = latitude1 * kRadiansPerDegree;
-    const double phi2 = latitude2 * kRadiansPerDegree;
-    const double half_dphi = (phi2 - phi1) / 2;
-    const double half_dlambda = (longitude2 - longitude1) * kRadiansPerDegree / 2;
-    const double a = std::sin(half_dphi) * std::sin(half_dphi) + std::cos(phi1) * std::cos(phi2) *
-                                                                     std::sin(half_dlambda) *
-                                                                     std::sin(half_dlambda);
-    return 2 * kMeanEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(a)));
+    return HaversineKmWithCosines(latitude1, std::cos(latitude1 * kRadiansPerDegree), longitude1,
+                                  latitude2, std::cos(latitude2 * kRadiansPerDegree), longitude2);
 }
 
 TrackSummary::TrackSummary()
@@ -60,15 +66,18 @@ void TrackSummary::Clear() {
 void TrackSummary::AddPoint(double latitude, double longitude, const UtcTime* time) {
     if (longitude >= 180.0)
         longitude -= 360.0;
+    const double cos_latitude = std::cos(latitude * kRadiansPerDegree);
     if (points_ == 0) {
         south_ = north_ = latitude;
     } else {
-        length_km_ += HaversineKm(last_latitude_, last_longitude_, latitude, longitude);
+        length_km_ += HaversineKmWithCosines(last_latitude_, last_cos_latitude_, last_longitude_,
+                                             latitude, cos_latitude, longitude);
         south_ = std::min(south_, latitude);
         north_ = std::max(north_, latitude);
     }
     ++points_;
     last_latitude_ = latitude;
+    last_cos_latitude_ = cos_latitude;
     last_longitude_ = longitude;
     const int bin = BinOf(longitude);
     bin_west_[bin] = std::min(bin_west_[bin], longitude);

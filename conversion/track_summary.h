@@ -70,6 +70,7 @@ class TrackSummary {
     std::uint64_t lines_without_point_ = 0;
     double length_km_ = 0;
     double last_latitude_ = 0;
+    double last_cos_latitude_ = 1;
     double last_longitude_ = 0;
     double south_ = 0;
     double north_ = 0;

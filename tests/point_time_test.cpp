@@ -100,23 +100,62 @@ INSTANTIATE_TEST_SUITE_P(Table, Times, ::testing::ValuesIn(kTimes),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Every day of three centuries against the C library's own calendar (timegm and gmtime_r,
-// which the program itself does not use: their range and zone handling differ by system).
+// which the program itself does not use: their range and zone handling differ by system). One
+// reader and one formatter go through them all, as through a log, each day read twice so that
+// their kept day is both reused and replaced.
 TEST(PointTimeCalendar, AgreesWithTheCLibraryDayByDay) {
+    PointTimeReader reader;
+    UtcTimeFormatter formatter;
     for (std::time_t t = -2208988800;  // 1900-01-01
          t < 7258118400;               // 2200-01-01
          t += 86400 + 3661) {          // a day and an hour, a minute and a second: every clock
-        std::tm tm{};
-        ASSERT_NE(gmtime_r(&t, &tm), nullptr);
-        char date[32], clock[32];
-        std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-        std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+        for (const std::time_t instant : {t, t - t % 86400}) {
+            std::tm tm{};
+            ASSERT_NE(gmtime_r(&instant, &tm), nullptr);
+            char date[32], clock[32];
+            std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+            std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+            UtcTime time;
+            ASSERT_EQ(reader.Read(date, clock, time), kValid) << date << ' ' << clock;
+            ASSERT_EQ(time.seconds, static_cast<std::int64_t>(instant)) << date << ' ' << clock;
+            char formatted[kUtcSecondsChars];
+            formatter.FormatSeconds(time.seconds, formatted);
+            ASSERT_EQ(std::string(formatted, kUtcSecondsChars),
+                      std::string(date) + 'T' + std::string(clock));
+        }
+    }
+}
+
+// A reader that keeps the last day must answer every line as a fresh one would, whatever came
+// before it.
+TEST(PointTimeReader, KeptDayChangesNoAnswer) {
+    const TimeCase* previous = nullptr;
+    for (const TimeCase& c : kTimes) {
+        for (const TimeCase* first : {previous, &c}) {
+            if (first == nullptr || first->offset_minutes != c.offset_minutes)
+                continue;
+            PointTimeReader reader(c.offset_minutes);
+            UtcTime ignored, time;
+            reader.Read(first->date, first->time, ignored);
+            ASSERT_EQ(reader.Read(c.date, c.time, time), c.reading)
+                << first->label << " then " << c.label;
+            if (c.reading == kValid) {
+                std::string text;
+                AppendUtcTime(text, time);
+                EXPECT_EQ(text, c.utc) << first->label << " then " << c.label;
+            }
+        }
+        previous = &c;
+    }
+    // The same date with every time of the table.
+    PointTimeReader reader;
+    for (const TimeCase& c : kTimes) {
+        if (c.offset_minutes != 0)
+            continue;
         UtcTime time;
-        ASSERT_EQ(ReadPointTime(date, clock, 0, time), kValid) << date << ' ' << clock;
-        ASSERT_EQ(time.seconds, static_cast<std::int64_t>(t)) << date << ' ' << clock;
-        char formatted[kUtcSecondsChars];
-        FormatUtcSeconds(time.seconds, formatted);
-        ASSERT_EQ(std::string(formatted, kUtcSecondsChars),
-                  std::string(date) + 'T' + std::string(clock));
+        reader.Read("2008-06-01", "12:00:00", time);
+        const TimeReading expected = ReadPointTime("2008-06-01", c.time, 0, time);
+        EXPECT_EQ(reader.Read("2008-06-01", c.time, time), expected) << c.label;
     }
 }
 
