@@ -121,8 +121,8 @@ std::string FormatLineTally(const LineTally& tally, std::string_view what) {
     return text;
 }
 
-bool TrackPointReader::Read(std::string_view line, std::uint64_t line_number, TrackPoint& point) {
-    const TrackLineFields fields = SplitTrackLine(line);
+bool TrackPointReader::Read(const TrackLineFields& fields, std::uint64_t line_number,
+                            TrackPoint& point) {
     point.latitude = CheckLatitude(fields.latitude);
     point.longitude = CheckLongitude(fields.longitude);
     if (point.latitude.empty() || point.longitude.empty()) {

@@ -87,7 +87,11 @@ class TrackPointReader {
     // from 1 as the log's lines are. Returns true and fills point when the line gives a point;
     // point's views are valid as long as line's bytes are. Counts the line in no_point() or,
     // for a point whose date and time are malformed, in no_time().
-    bool Read(std::string_view line, std::uint64_t line_number, TrackPoint& point);
+    bool Read(std::string_view line, std::uint64_t line_number, TrackPoint& point) {
+        return Read(SplitTrackLine(line), line_number, point);
+    }
+    // The same for a line already cut into its fields (by a scanner that keeps only those).
+    bool Read(const TrackLineFields& fields, std::uint64_t line_number, TrackPoint& point);
 
     const LineTally& no_point() const { return no_point_; }
     const LineTally& no_time() const { return no_time_; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,27 @@ TEST(CoordinateValue, AsStrtodReadsTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Latitudes, ::testing::ValuesIn(kLatitudes), CaseName);
 INSTANTIATE_TEST_SUITE_P(Table, Longitudes, ::testing::ValuesIn(kLongitudes), CaseName);
+
+// Short random texts against a plain reference: the grammar as a regular expression and the
+// range through strtod, which is exact enough for texts of at most eight characters.
+TEST(Coordinates, AgreeWithAReferenceOnRandomTexts) {
+    const std::regex decimal("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)");
+    const std::string alphabet = "0123456789000189+-.e x";
+    std::mt19937 random(12);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text(random() % 9, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        const bool number = std::regex_match(text, decimal);
+        const double value = number ? std::strtod(text.c_str(), nullptr) : 0;
+        const bool latitude = number && value >= -90 && value <= 90;
+        ASSERT_EQ(CheckLatitude(text), latitude ? text : "") << '"' << text << '"';
+        const char* longitude = !number || value < -180 || value > 180 ? ""
+                                : value == 180                         ? "-180"
+                                                                       : text.c_str();
+        ASSERT_EQ(CheckLongitude(text), longitude) << '"' << text << '"';
+    }
+}
 
 struct SplitCase {
     const char* label;
