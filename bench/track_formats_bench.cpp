@@ -2,7 +2,7 @@
 // the KML conversion as the program does it, the GPX document (point reader and GPX writer),
 // and the summary (point reader, values and TrackSummary). Until the log scanner hands whole
 // lines over, the GPX and summary passes cut lines here with memchr, a stand-in of about the
-// scanner's cost. Prints the best of three runs of each.
+// scanner's cost. Prints the best of seven runs of each (the machine may be busy).
 // Usage: track_formats_bench LOG
 #include <chrono>
 #include <cstdio>
@@ -56,9 +56,9 @@ void ForEachDataLine(const char* path, OnLine on_line) {
         line(carry);
 }
 
-double BestOfThree(const std::function<void()>& pass) {
+double BestOfSeven(const std::function<void()>& pass) {
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
         pass();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
     }
     const char* log = argv[1];
     std::uint64_t points = 0;
-    const double kml = BestOfThree([&] {
+    const double kml = BestOfSeven([&] {
         trelvar::ConvertTrack(InputFile::Open(log), OutputFile::Create("/dev/null"), "bench",
                               nullptr);
     });
-    const double gpx = BestOfThree([&] {
+    const double gpx = BestOfSeven([&] {
         OutputFile out = OutputFile::Create("/dev/null");
         trelvar::GpxTrackWriter writer(out);
         writer.WriteHeader("bench");
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         out.Close();
     });
     trelvar::TrackSummary summary;
-    const double summary_seconds = BestOfThree([&] {
+    const double summary_seconds = BestOfSeven([&] {
         summary.Clear();
         trelvar::TrackPointReader reader;
         trelvar::TrackPoint point;
