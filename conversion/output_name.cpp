@@ -1,5 +1,8 @@
 #include "output_name.h"
 
+#include <deque>
+#include <system_error>
+
 namespace trelvar {
 namespace {
 constexpr char kSeparator = '/';
@@ -26,7 +29,44 @@ std::string DefaultTrackName(std::string_view log_name) {
 std::filesystem::path ExpandPath(std::string_view name) {
     if (name.empty())
         return {};
-    return std::filesystem::absolute(std::filesystem::path(name)).lexically_normal();
+    namespace fs = std::filesystem;
+    const fs::path absolute = fs::absolute(fs::path(name));
+#ifdef _WIN32
+    // Windows itself removes ".." from a name as text, before any link is looked at.
+    return absolute.lexically_normal();
+#else
+    // ".." leads to the parent of what the name before it is on disk: after a symbolic link,
+    // the parent of the link's target. Only links followed by ".." are read, so the rest of
+    // the name stays as typed.
+    constexpr int kMostLinks = 40;  // as many as the system follows before it gives up
+    std::deque<fs::path> pending(absolute.relative_path().begin(), absolute.relative_path().end());
+    fs::path resolved = absolute.root_path();
+    int links = 0;
+    while (!pending.empty()) {
+        const fs::path part = std::move(pending.front());
+        pending.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..") {
+            resolved /= part;
+            continue;
+        }
+        std::error_code error;
+        if (links < kMostLinks && fs::is_symlink(resolved, error)) {
+            const fs::path target = fs::read_symlink(resolved, error);
+            if (!error) {
+                ++links;
+                resolved = target.is_absolute() ? target.root_path() : resolved.parent_path();
+                const fs::path rest = target.relative_path();
+                pending.push_front(part);
+                pending.insert(pending.begin(), rest.begin(), rest.end());
+                continue;
+            }
+        }
+        resolved = resolved.parent_path();
+    }
+    return resolved.lexically_normal();
+#endif
 }
 
 }  // namespace trelvar
