@@ -39,7 +39,8 @@ std::filesystem::path ExpandPath(std::string_view name) {
     // the parent of the link's target. Only links followed by ".." are read, so the rest of
     // the name stays as typed.
     constexpr int kMostLinks = 40;  // as many as the system follows before it gives up
-    std::deque<fs::path> pending(absolute.relative_path().begin(), absolute.relative_path().end());
+    const fs::path relative = absolute.relative_path();
+    std::deque<fs::path> pending(relative.begin(), relative.end());
     fs::path resolved = absolute.root_path();
     int links = 0;
     while (!pending.empty()) {
