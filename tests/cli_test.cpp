@@ -396,6 +396,7 @@ TEST(Cli, DevicesAreNotFilesToReplace) {
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"day1.log"});
 
     ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0644), 0);
+    const bool null_kml_existed = fs::exists("/dev/null.kml");
     for (const char* log : {"/dev/null", "pipe.log"}) {
         const CliRun run = RunCli(dir, {log});
         EXPECT_EQ(run.status, 2) << log;
@@ -404,7 +405,9 @@ TEST(Cli, DevicesAreNotFilesToReplace) {
             std::string::npos)
             << run.err;
     }
-    EXPECT_FALSE(fs::exists("/dev/null.kml"));
+    if (!null_kml_existed) {
+        EXPECT_FALSE(fs::exists("/dev/null.kml")) << "made by the run as root";
+    }
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "pipe.log"}));
     const CliRun named = RunCli(dir, {"-o", "empty.kml", "/dev/null"});
     EXPECT_EQ(named.status, 0) << named.err;
