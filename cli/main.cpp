@@ -126,34 +126,14 @@ std::string DisplayPath(std::string_view typed) {
             shown += c;
             continue;
         }
-        switch (c) {
-            case '\a':
-                shown += "\\a";
-                break;
-            case '\b':
-                shown += "\\b";
-                break;
-            case '\t':
-                shown += "\\t";
-                break;
-            case '\n':
-                shown += "\\n";
-                break;
-            case '\v':
-                shown += "\\v";
-                break;
-            case '\f':
-                shown += "\\f";
-                break;
-            case '\r':
-                shown += "\\r";
-                break;
-            default: {
-                constexpr char kHex[] = "0123456789abcdef";
-                shown += "\\x";
-                shown += kHex[byte >> 4];
-                shown += kHex[byte & 0xF];
-            }
+        shown += '\\';
+        if (byte >= '\a' && byte <= '\r') {
+            shown += "abtnvfr"[byte - '\a'];  // \a \b \t \n \v \f \r, in code order
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            shown += 'x';
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
         }
     }
     return shown;
