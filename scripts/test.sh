@@ -3,7 +3,8 @@
 #   1. the whole suite (core, command line, fault injection, real KML readers, hostile inputs,
 #      the window on the offscreen platform);
 #   2. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus.
+#   3. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
+#   4. the release packages, installed into a fresh Debian 12 (scripts/test-packages.sh).
 # Any failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -36,3 +37,6 @@ mkdir -p "$fuzz_work/corpus" "$fuzz_work/findings"
 }
 grep -E "^stat::number_of_executed_units|Done [0-9]+ runs" "$fuzz_work/log"
 echo "fuzz: 1 passed, 0 failed"
+
+echo "== The release packages"
+bash "$ROOT/scripts/test-packages.sh"
