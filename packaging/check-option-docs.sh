@@ -10,13 +10,15 @@ options="$("$program" --help | grep -E '^ +-' | grep -oE '(^|[ ,])--?[A-Za-z0-9]
     tr -d ' ,' | sort -u)"
 [ -n "$options" ] || { echo "no options found in $program --help"; exit 1; }
 
+# Only the OPTIONS section counts: an option merely named in an example is not described.
+options_section="$(awk '/^\.SH /{inside = ($2 == "OPTIONS")} inside' "$manpage")"
 completion_words=" $(grep -E '^ *local options=' "$completion" | sed -E 's/.*="([^"]*)".*/\1/') "
 missing=0
 for option in $options; do
     # roff writes a dash as \-; the option must not merely start a longer word.
     pattern="${option//-/\\\\-}([^A-Za-z0-9-]|\$)"
-    if ! grep -qE -- "$pattern" "$manpage"; then
-        echo "$manpage does not describe $option"
+    if ! grep -qE -- "$pattern" <<<"$options_section"; then
+        echo "the OPTIONS of $manpage do not describe $option"
         missing=1
     fi
     if [[ "$completion_words" != *" $option "* ]]; then

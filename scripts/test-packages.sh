@@ -65,6 +65,8 @@ cleanup() {
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+# A signal ends the script through exit, so that the EXIT trap undoes the mounts.
+trap 'exit 130' INT TERM HUP
 # Ends any leftover of an interrupted run before starting afresh.
 cleanup
 mkdir -p "$work/unpacked"
@@ -135,6 +137,15 @@ same_kml() {
         cmp "$work/host/day1.kml" "$chroot_dir/tmp/convert/day1.kml"
 }
 check "installed trelvar2kml-cli converts day1.log to the build tree's bytes" same_kml
+
+# The version is set once in the build; the package and the program must agree on it.
+same_version() {
+    local version
+    version="$(in_chroot trelvar2kml-cli --version)"
+    [ "$version" = "trelvar2kml-cli $(dpkg-deb -f "$deb" Version)" ] ||
+        { echo "$version"; return 1; }
+}
+check "trelvar2kml-cli --version names the package's version" same_version
 
 # Still running after 5 s means Qt found a platform plugin, its libraries and a font.
 window_starts_offscreen() {
@@ -216,7 +227,12 @@ echo "== Removal"
 in_chroot apt-get remove -y -qq "$package" >"$work/apt.log" 2>&1 || tail -n 30 "$work/apt.log"
 file_list >"$work/files-after"
 not_installed() {
-    ! in_chroot dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "installed"
+    local status
+    status="$(in_chroot dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
+    case "$status" in
+        "" | *not-installed | *config-files) return 0 ;;
+        *) echo "$status"; return 1 ;;
+    esac
 }
 check "apt-get remove uninstalls the package" not_installed
 
