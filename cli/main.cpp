@@ -98,7 +98,8 @@ std::string DisplayPath(const std::filesystem::path& path) {
     return trelvar::PathToUtf8(path);
 }
 
-void ConvertOne(const Options& options, const std::string& log) {
+void ConvertOne(trelvar::TrackConverter& converter, const Options& options,
+                const std::string& log) {
     const bool from_stdin = log == "-";
     const std::string output_name =
         options.output ? *options.output : (from_stdin ? "-" : trelvar::ProposeOutputName(log));
@@ -122,7 +123,7 @@ void ConvertOne(const Options& options, const std::string& log) {
         from_stdin ? trelvar::InputFile::StandardInput() : trelvar::InputFile::Open(input_path);
     trelvar::OutputFile output = to_stdout ? trelvar::OutputFile::StandardOutput()
                                            : trelvar::OutputFile::Create(output_path);
-    trelvar::ConvertTrack(std::move(input), std::move(output), track_name, nullptr);
+    converter.Convert(std::move(input), std::move(output), track_name, nullptr);
 }
 
 void Report(std::string_view path, std::string_view message) {
@@ -157,9 +158,10 @@ int main(int argc, char** argv) {
     }
 
     int status = kExitOk;
+    trelvar::TrackConverter converter;  // one set of buffers for all the logs
     for (const std::string& log : options.logs) {
         try {
-            ConvertOne(options, log);
+            ConvertOne(converter, options, log);
         } catch (const LogFailure& failure) {
             Report(failure.path, failure.message);
             status = kExitFailed;
