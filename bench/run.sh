@@ -8,8 +8,9 @@
 # This machine is noisy, so every figure comes from PAIRS alternating runs (conversion, cp,
 # conversion, cp, ...) after one unmeasured pair: times are medians, the ratio is the median
 # of the pairs' ratios, memory is the largest peak RSS seen. Builds first if needed.
-# Usage: bash bench/run.sh [POINTS...]   (CLI=build/bin/trelvar2kml-cli, PAIRS=15, BATCH_LOGS=1000, BATCH_POINTS=1000;
-#        BATCH_LOGS=0 leaves the batch out)
+# Usage: bash bench/run.sh [POINTS...]
+# Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
+# batch out), BATCH_POINTS=1000.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -64,7 +65,9 @@ paired() {
 }
 
 # Column statistics of a results file: median seconds, peak KiB.
-median_s() { sort -g -k1,1 "$1" | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] }'; }
+median_s() {
+    sort -g -k1,1 "$1" | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] }'
+}
 peak_kib() { sort -n -k2,2 "$1" | tail -1 | awk '{ print $2 }'; }
 # Median of the pairwise ratios of two results files, run for run.
 median_ratio() {
@@ -100,7 +103,8 @@ if [ ! -s "$batch/logs/$(printf 'log-%05d.log' "$BATCH_LOGS")" ]; then
     done
 fi
 cat "$batch"/logs/*.log >/dev/null
-megabytes=$(du -sm --apparent-size "$batch/logs" | cut -f1)
+megabytes=$(du -cb --apparent-size "$batch"/logs/*.log | tail -1 |
+    awk '{ printf "%.1f", $1 / 1048576 }')
 echo
 echo "Batch: $BATCH_LOGS logs of about $BATCH_POINTS points ($megabytes MB), over the earlier" \
     "outputs and copies ($PAIRS pairs each):"

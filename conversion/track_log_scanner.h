@@ -7,12 +7,13 @@
 // (excluded); either is empty when the spaces that bound it are missing.
 //
 // Chunks may split lines anywhere. The common line, whole in one chunk with fields of plain
-// printable ASCII, is cut in place in one pass; anything else (a CR or other control byte, a
-// non-ASCII byte, "&<>" before the second space, or a line crossing chunks) goes through a
-// general state machine that keeps only the line's first two fields, so memory is bounded by
-// those, never by the number of lines or by the rest of a line. Those two fields are limited
-// (kMaxFieldBytes together): a log whose line holds megabytes before its second space is not a
-// track, and holding it whole would let one hostile line take all memory.
+// printable ASCII, is cut in place in one pass, its spaces and line end found a 64-byte block
+// at a time; anything else (a CR or other control byte, a non-ASCII byte, "&<>" before the
+// second space, or a line crossing chunks) goes through a general state machine that keeps only the
+// line's first two fields, so memory is bounded by those, never by the number of lines or by the
+// rest of a line. Those two fields are limited (kMaxFieldBytes together): a log whose line holds
+// megabytes before its second space is not a track, and holding it whole would let one hostile line
+// take all memory.
 #pragma once
 
 #include <algorithm>
@@ -94,37 +95,53 @@ class TrackLogScanner {
   private:
     enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
-    // Where the line ends and the field stops in [begin, end), found 64 bytes at a time and
-    // each block classified once: the scan below only moves forward, so a line's searches and
+    // Where the line ends and the field stops in [begin, end), found 64 bytes at a time, each
+    // block classified at most once: the scan below only moves forward, so a line's searches and
     // the next line's share the block they are in.
     class BlockCursor {
       public:
         BlockCursor(const char* begin, const char* end) : end_(end), block_(begin) { Classify(); }
 
-        // First line end at or after q, or end.
-        const char* NextLineEnd(const char* q) { return Next(q, &BlockCursor::lf_); }
+        // First line end at or after q, or end. The usual one is in this block or the next;
+        // beyond them memchr, faster than classifying blocks when only the line end matters,
+        // skips the rest of a long line.
+        const char* NextLineEnd(const char* q) {
+            for (int blocks = 0; blocks < 2; ++blocks) {
+                if (!Reach(q))
+                    return end_;
+                if (const std::uint64_t bits = lf_ >> (q - block_); bits != 0)
+                    return q + std::countr_zero(bits);
+                q = block_ + kBlock;
+            }
+            if (q >= end_)
+                return end_;
+            const void* lf = std::memchr(q, '\n', static_cast<std::size_t>(end_ - q));
+            return lf != nullptr ? static_cast<const char*>(lf) : end_;
+        }
         // First byte at or after q that may not stand in a field on the fast path, or end:
         // any byte below '!' (the space, CR and LF among them), non-ASCII bytes and "&<>".
-        const char* NextStop(const char* q) { return Next(q, &BlockCursor::stop_); }
+        const char* NextStop(const char* q) {
+            while (Reach(q)) {
+                if (const std::uint64_t bits = stop_ >> (q - block_); bits != 0)
+                    return q + std::countr_zero(bits);
+                q = block_ + kBlock;
+            }
+            return end_;
+        }
 
       private:
         static constexpr std::size_t kBlock = 64;
 
-        const char* Next(const char* q, std::uint64_t BlockCursor::*mask) {
-            for (;;) {
-                while (static_cast<std::size_t>(q - block_) >= kBlock) {
-                    block_ += kBlock;
-                    if (block_ >= end_)
-                        return end_;
-                    Classify();
-                }
-                const std::uint64_t bits = this->*mask >> (q - block_);
-                if (bits != 0)
-                    return q + std::countr_zero(bits);
-                q = block_ + kBlock;
-                if (q >= end_)
-                    return end_;
-            }
+        // Makes the block that holds q the classified one; false when q is at the end.
+        bool Reach(const char* q) {
+            const auto offset = static_cast<std::size_t>(q - block_);
+            if (offset < kBlock)
+                return true;
+            if (q >= end_)
+                return false;
+            block_ += offset / kBlock * kBlock;
+            Classify();
+            return true;
         }
 
         // Sets the masks of the block at block_; a short last block is classified from a copy,

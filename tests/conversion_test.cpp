@@ -88,6 +88,9 @@ const LogCase kLogCases[] = {
     {"InvalidUtf8BecomesReplacementCharacter", "\xC0\xE9 2 x\r\n",
      " 2,\xEF\xBF\xBD\xEF\xBF\xBD,0 "},
     {"ControlCharactersDropped", "1\x01 2\x1F x\r\n", " 2,1,0 "},
+    {"RestOfLineLongerThanTwoBlocks", "1 2 " + std::string(300, 'x') + "\r\n3 4 y\r\n",
+     " 2,1,0  4,3,0 "},
+    {"CommentLongerThanTwoBlocks", '#' + std::string(200, 'c') + "\r\n1 2 x\r\n", " 2,1,0 "},
     {"FieldsLongerThanABlock", std::string(70, '1') + ' ' + std::string(80, '2') + " x\r\n",
      ' ' + std::string(80, '2') + ',' + std::string(70, '1') + ",0 "},
 };
