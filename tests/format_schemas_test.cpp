@@ -77,8 +77,8 @@ TEST(GpxSchema, EmptyTrackValidates) {
     ScratchDir dir;
     const fs::path path = dir / "empty.gpx";
     OutputFile out = OutputFile::Create(path);
-    GpxTrackWriter gpx(out);
-    gpx.WriteHeader("");
+    GpxTrackWriter gpx;
+    gpx.WriteHeader(out, "");
     gpx.WriteFooter();
     out.Close();
     const auto result = Validate(schema, path);
