@@ -8,18 +8,24 @@
 // empty ones included, as an editor shows them, so the numbers in the messages lead the user to
 // the line.
 //
-// A line whole in one chunk with no CR inside it (one before its LF is the usual line end) is
-// cut in place. Any other is collected in a buffer that keeps only its first four fields (up to
+// A line whole in one chunk with no CR in its first four fields (one before its LF is the usual
+// line end) is cut in place, in one pass that finds its LF and first four spaces 16 bytes at a
+// time. Any other is collected in a buffer that keeps only its first four fields (up to
 // the fourth space) and passes over the rest, so memory is bounded by those fields, never by the
 // length of a line or the number of lines. The four fields may hold kMaxFieldBytes together, as
 // the KML cut's two may; a longer line is refused.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "track_log_scanner.h"
 #include "track_point_reader.h"
@@ -46,36 +52,21 @@ class TrackLineScanner {
             end = static_cast<const char*>(mark);
             ended_ = true;
         }
-        // The next CR at or after p (or end); found again only once p has passed it, so a log
-        // without CRs is searched for them once per chunk.
-        const char* cr = p;
-        bool cr_known = false;
         while (p < end) {
+            if (!holding_) {
+                const char* next = CutLineInPlace(p, end);
+                if (next != nullptr) {
+                    p = next;
+                    continue;
+                }
+            }
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
             if (lf == nullptr) {
                 Hold(p, end);
                 break;
             }
-            if (holding_) {
-                Hold(p, lf);
-                TakeHeldLine();
-                p = lf + 1;
-                continue;
-            }
-            ++line_number_;
-            const char* stop = lf != p && lf[-1] == '\r' ? lf - 1 : lf;
-            if (!cr_known || cr < p) {
-                const void* found = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
-                cr = found != nullptr ? static_cast<const char*>(found) : end;
-                cr_known = true;
-            }
-            if (cr < stop) {
-                StartHolding();
-                Hold(p, lf);
-                TakeHeldLine();
-            } else {
-                Take(std::string_view(p, static_cast<std::size_t>(stop - p)));
-            }
+            Hold(p, lf);
+            TakeHeldLine();
             p = lf + 1;
         }
         if (ended_)
@@ -90,6 +81,83 @@ class TrackLineScanner {
     }
 
   private:
+    // The LF of the line at p and its first four spaces, as far as they are found.
+    struct LineCut {
+        const char* lf = nullptr;
+        const char* cr = nullptr;  // the first CR, when one stands before the LF
+        const char* spaces[4] = {};
+        int space_count = 0;
+
+        void AddSpaces(const char* base, unsigned bits) {
+            for (; bits != 0 && space_count < 4; bits &= bits - 1)
+                spaces[space_count++] = base + std::countr_zero(bits);
+        }
+    };
+
+    // Cuts the line at p in place when its LF is in [p, end) and no CR stands in its first four
+    // fields, and returns where the next line starts; otherwise returns nullptr, having done
+    // nothing.
+    const char* CutLineInPlace(const char* p, const char* end) {
+        LineCut cut;
+        const char* q = p;
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i space = _mm_set1_epi8(' ');
+        for (; end - q >= 16; q += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const auto lf_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+            // Only what stands before the LF belongs to the line.
+            const unsigned before_lf = lf_bits != 0 ? (lf_bits & -lf_bits) - 1 : 0xFFFF;
+            cut.AddSpaces(
+                q, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & before_lf);
+            const unsigned cr_bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) & before_lf;
+            if (cr_bits != 0 && cut.cr == nullptr)
+                cut.cr = q + std::countr_zero(cr_bits);
+            if (lf_bits != 0) {
+                cut.lf = q + std::countr_zero(lf_bits);
+                break;
+            }
+        }
+#endif
+        for (; cut.lf == nullptr && q < end; ++q) {
+            if (*q == '\n')
+                cut.lf = q;
+            else if (*q == ' ')
+                cut.AddSpaces(q, 1);
+            else if (*q == '\r' && cut.cr == nullptr)
+                cut.cr = q;
+        }
+        if (cut.lf == nullptr)
+            return nullptr;
+        const char* stop = cut.lf != p && cut.lf[-1] == '\r' ? cut.lf - 1 : cut.lf;
+        // Where each field starts and ends; fields after the last space are empty at stop.
+        const auto start = [&](int i) {
+            return i == 0 ? p : i <= cut.space_count ? cut.spaces[i - 1] + 1 : stop;
+        };
+        const auto finish = [&](int i) { return i < cut.space_count ? cut.spaces[i] : stop; };
+        const char* fields_end = finish(3);
+        if (cut.cr != nullptr && cut.cr < fields_end)
+            return nullptr;
+        ++line_number_;
+        if (stop != p && *p != '#') {
+            if (static_cast<std::size_t>(fields_end - p) > max_field_bytes_)
+                throw ELogLineTooLong(line_number_, "four");
+            TrackLineFields fields;
+            fields.latitude = View(start(0), finish(0));
+            fields.longitude = View(start(1), finish(1));
+            fields.date = View(start(2), finish(2));
+            fields.time = View(start(3), finish(3));
+            sink_(fields, line_number_);
+        }
+        return cut.lf + 1;
+    }
+
+    static std::string_view View(const char* b, const char* e) {
+        return std::string_view(b, static_cast<std::size_t>(e - b));
+    }
+
     void StartHolding() {
         holding_ = true;
         held_fields_complete_ = false;
