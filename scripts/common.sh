@@ -9,8 +9,10 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev googletest
                 qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
 
-# What the tests need besides: real KML readers, clang's libFuzzer, a peak-memory meter.
-TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-rt-14-dev)
+# What the tests need besides: real KML readers, clang's libFuzzer, a peak-memory meter, and an
+# X server with a window manager and a typist for the window tests that need X11.
+TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-rt-14-dev
+               xvfb xauth openbox xdotool x11-utils)
 
 # Installs the named Debian packages that are not installed yet.
 install_missing() {

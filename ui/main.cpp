@@ -1,6 +1,8 @@
 #include "main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -56,6 +59,17 @@ bool IsLogFile(const QUrl& url) {
            url.toLocalFile().endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
 }
 
+// The first local log among dropped files, if any.
+std::optional<QString> FirstLog(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls()) {
+        if (IsLogFile(url))
+            return url.toLocalFile();
+    }
+    return {};
+}
+
 }  // namespace
 
 TMainForm::TMainForm(ErrorBox error_box, QWidget* parent)
@@ -82,6 +96,9 @@ TMainForm::TMainForm(ErrorBox error_box, QWidget* parent)
     ScaleToFont();
     move(344, 273);
     setAcceptDrops(true);
+    // An edit box would paste a dropped file's address as text; files are the window's business.
+    for (QLineEdit* edit : {ui_->InputFileNameEdt, ui_->OutputFileNameEdt, ui_->TrkNameEdt})
+        edit->installEventFilter(this);
 
     open_dlg_->setObjectName(QStringLiteral("OpenDlg"));
     open_dlg_->setNameFilter(QStringLiteral("Trelvar 3.0 track files (*.log)"));
@@ -115,7 +132,8 @@ void TMainForm::ScaleToFont() {
     const QSize designed = size();  // the client size main.ui declares
     if (measured > 0 && measured != kDesignFontHeight) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (child->isWindow()) continue;  // the file dialogs
+            if (child->isWindow())
+                continue;  // the file dialogs
             const QRect r = child->geometry();
             child->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
         }
@@ -142,9 +160,23 @@ void TMainForm::Guarded(Handler&& handler) {
     }
 }
 
+std::optional<QString> TMainForm::RunDialog(QFileDialog& dialog) {
+    std::optional<QString> chosen = run_dialog_(dialog);
+    // The dialog's completer keeps listing matches as its folder finishes loading, and would
+    // show that list (which grabs the next click and keys) after the dialog has closed. Detached,
+    // it stays quiet; the name field attaches it again when the dialog next takes the focus.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr)
+            completer->popup()->hide();
+        completer->setWidget(nullptr);
+    }
+    activateWindow();
+    return chosen;
+}
+
 void TMainForm::SelectInputFileBtnClick() {
     Guarded([this] {
-        const std::optional<QString> chosen = run_dialog_(*open_dlg_);
+        const std::optional<QString> chosen = RunDialog(*open_dlg_);
         if (!chosen)
             return;
         TakeChosenLog(*chosen);
@@ -169,7 +201,7 @@ void TMainForm::SelectOutputFineNameBtnClick() {
         } else if (!input.isEmpty()) {
             save_dlg_->setDirectory(QFileInfo(ToText(ToPath(input))).absolutePath());
         }
-        if (const std::optional<QString> chosen = run_dialog_(*save_dlg_)) {
+        if (const std::optional<QString> chosen = RunDialog(*save_dlg_)) {
             ui_->OutputFileNameEdt->setText(ToText(ToPath(*chosen)));
         }
     });
@@ -241,19 +273,43 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            // Plain text is the edit box's own; anything carrying files is decided here.
+            if (!drop->mimeData()->hasUrls())
+                break;
+            if (event->type() == QEvent::Drop)
+                dropEvent(drop);
+            else if (FirstLog(drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && IsLogFile(urls.first()))
+    if (FirstLog(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !IsLogFile(urls.first()))
+    const std::optional<QString> log = FirstLog(event->mimeData());
+    if (!log) {
+        event->ignore();
         return;
+    }
     event->acceptProposedAction();
     Guarded([&] {
-        TakeChosenLog(urls.first().toLocalFile());
+        TakeChosenLog(*log);
         open_dlg_->selectFile(ui_->InputFileNameEdt->text());
     });
 }

@@ -47,6 +47,7 @@ class TMainForm : public QDialog {
     void ExitBtnClick();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -56,6 +57,7 @@ class TMainForm : public QDialog {
     void Guarded(Handler&& handler);
 
     void ScaleToFont();
+    std::optional<QString> RunDialog(QFileDialog& dialog);
     void TakeChosenLog(const QString& path);
     void Convert();
     void RunConversion(const QString& input, const QString& output);
