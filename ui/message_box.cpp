@@ -130,11 +130,12 @@ void TMessageBox::Centre() {
     // is shown, so until then the frame is taken to be like the one around the application's
     // other window.
     QMargins frame = FrameMargins(this);
-    if (frame.isNull()) {
-        const QWidget* other = parentWidget() ? parentWidget()->window() : nullptr;
-        if (other == nullptr)
-            other = QApplication::activeWindow();
-        if (other != nullptr && other != this)
+    if (frame.isNull() && parentWidget() != nullptr)
+        frame = FrameMargins(parentWidget()->window());
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (!frame.isNull())
+            break;
+        if (other != this && other->isVisible() && other->windowType() != Qt::Popup)
             frame = FrameMargins(other);
     }
     QRect outer(QPoint(0, 0), size().grownBy(frame));

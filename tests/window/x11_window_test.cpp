@@ -76,7 +76,15 @@ QList<BoxSeen> SeeBoxes(const std::function<void()>& action,
         if (box == nullptr || box->property("seen").toBool() || !box->isActiveWindow())
             return;
         box->setProperty("seen", true);
-        QTest::qWait(300);  // the window manager frames it after activation
+        // The window manager frames and places it after activation.
+        (void)QTest::qWaitFor(
+            [box] {
+                const QRect frame = box->geometry().marginsAdded(FrameExtents(*box));
+                return frame != box->geometry() &&
+                       (frame.center() - box->screen()->availableGeometry().center())
+                               .manhattanLength() <= 2;
+            },
+            1500);
         BoxSeen b{box->windowTitle(),
                   box->text(),
                   box->geometry().marginsAdded(FrameExtents(*box)),
