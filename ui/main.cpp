@@ -5,7 +5,6 @@
 #include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -16,42 +15,63 @@
 #include <QPushButton>
 #include <QUrl>
 #include <exception>
-#include <filesystem>
 #include <string>
 
-#include "convert_track.h"
-#include "file_io.h"
 #include "message_box.h"
 #include "output_name.h"
+#include "path_text.h"
 #include "ui_main.h"
+#include "window_commands.h"
 
 namespace {
 
 // The height of "0" in the font the form was laid out for.
 constexpr int kDesignFontHeight = 13;
 
-// File names travel as the system's bytes; Qt holds them as Unicode text.
-std::filesystem::path ToPath(const QString& text) {
-    return trelvar::ExpandPath(QFile::encodeName(text).toStdString());
+std::string ToUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
 }
 
-QString ToText(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Sets the wait cursor for as long as it lives, or until Restore().
-class BusyCursor {
+// A field's text expanded to a full path, as text again.
+QString Expanded(const QString& text) {
+    return FromUtf8(trelvar::PathToUtf8(trelvar::ExpandPath(ToUtf8(text))));
+}
+
+// The window's boxes and cursor for the toolkit-free commands.
+class QtWindowHost : public trelvar::WindowHost {
   public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { Restore(); }
-    void Restore() {
-        if (active_)
+    explicit QtWindowHost(QWidget* window) : window_(window) {}
+
+    void ShowError(const std::string& text) override {
+        MessageDlg(window_, FromUtf8(text), MessageType::kError, MessageButtons::kOk);
+    }
+    trelvar::Answer AskOverwrite(const std::string& question) override {
+        switch (MessageDlg(window_, FromUtf8(question), MessageType::kConfirmation,
+                           MessageButtons::kYesNo)) {
+            case MessageAnswer::kYes:
+                return trelvar::Answer::kYes;
+            case MessageAnswer::kNo:
+                return trelvar::Answer::kNo;
+            default:
+                return trelvar::Answer::kCancel;
+        }
+    }
+    void SetBusy(bool busy) override {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
             QApplication::restoreOverrideCursor();
-        active_ = false;
+    }
+    void ShowSuccess(const std::string& text) override {
+        MessageDlg(window_, FromUtf8(text), MessageType::kInformation, MessageButtons::kOk);
     }
 
   private:
-    bool active_ = true;
+    QWidget* window_;
 };
 
 bool IsLogFile(const QUrl& url) {
@@ -185,11 +205,10 @@ void TMainForm::SelectInputFileBtnClick() {
 }
 
 void TMainForm::TakeChosenLog(const QString& path) {
-    ui_->InputFileNameEdt->setText(ToText(ToPath(path)));
-    if (ui_->OutputFileNameEdt->text().isEmpty()) {
-        const std::string input = ui_->InputFileNameEdt->text().toStdString();
-        ui_->OutputFileNameEdt->setText(QString::fromStdString(trelvar::ProposeOutputName(input)));
-    }
+    const trelvar::LogFields fields =
+        trelvar::ChooseLog(ToUtf8(path), ToUtf8(ui_->OutputFileNameEdt->text()));
+    ui_->InputFileNameEdt->setText(FromUtf8(fields.input));
+    ui_->OutputFileNameEdt->setText(FromUtf8(fields.output));
 }
 
 void TMainForm::SelectOutputFineNameBtnClick() {
@@ -197,65 +216,26 @@ void TMainForm::SelectOutputFineNameBtnClick() {
         const QString output = ui_->OutputFileNameEdt->text();
         const QString input = ui_->InputFileNameEdt->text();
         if (!output.isEmpty()) {
-            save_dlg_->selectFile(ToText(ToPath(output)));
+            save_dlg_->selectFile(Expanded(output));
         } else if (!input.isEmpty()) {
-            save_dlg_->setDirectory(QFileInfo(ToText(ToPath(input))).absolutePath());
+            save_dlg_->setDirectory(QFileInfo(Expanded(input)).absolutePath());
         }
         if (const std::optional<QString> chosen = RunDialog(*save_dlg_)) {
-            ui_->OutputFileNameEdt->setText(ToText(ToPath(*chosen)));
+            ui_->OutputFileNameEdt->setText(Expanded(*chosen));
         }
     });
 }
 
 void TMainForm::ConvertBtnClick() {
-    Guarded([this] { Convert(); });
+    Guarded([this] {
+        QtWindowHost host(this);
+        trelvar::Convert(host, ToUtf8(ui_->InputFileNameEdt->text()),
+                         ToUtf8(ui_->OutputFileNameEdt->text()), ToUtf8(ui_->TrkNameEdt->text()));
+    });
 }
 
 void TMainForm::ExitBtnClick() {
     close();
-}
-
-void TMainForm::Convert() {
-    if (ui_->InputFileNameEdt->text().isEmpty())
-        return;
-    const std::filesystem::path input = ToPath(ui_->InputFileNameEdt->text());
-    if (!trelvar::FileExists(input)) {
-        MessageDlg(this, QStringLiteral("File %1 not found").arg(ToText(input)),
-                   MessageType::kError, MessageButtons::kOk);
-        return;
-    }
-    if (ui_->OutputFileNameEdt->text().isEmpty())
-        return;
-    const std::filesystem::path output = ToPath(ui_->OutputFileNameEdt->text());
-    // Asking to overwrite the log itself would end with the log deleted before it is read.
-    if (trelvar::SameFile(input, output)) {
-        MessageDlg(this, QStringLiteral("Output file %1 is the input file").arg(ToText(output)),
-                   MessageType::kError, MessageButtons::kOk);
-        return;
-    }
-    if (trelvar::FileExists(output)) {
-        const MessageAnswer answer =
-            MessageDlg(this, QStringLiteral("File %1 is exist. Overwrite?").arg(ToText(output)),
-                       MessageType::kConfirmation, MessageButtons::kYesNo);
-        if (answer != MessageAnswer::kYes)
-            return;
-        if (!trelvar::TryDeleteFile(output)) {
-            MessageDlg(this, QStringLiteral("Can't ovewrite file %1").arg(ToText(output)),
-                       MessageType::kError, MessageButtons::kOk);
-            return;
-        }
-    }
-    RunConversion(ToText(input), ToText(output));
-}
-
-void TMainForm::RunConversion(const QString& input, const QString& output) {
-    BusyCursor busy;
-    trelvar::ConvertTrack(ToPath(input), ToPath(output),
-                          ui_->TrkNameEdt->text().toUtf8().toStdString(), [&] {
-                              busy.Restore();
-                              MessageDlg(this, QStringLiteral("Converting is OK"),
-                                         MessageType::kInformation, MessageButtons::kOk);
-                          });
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {

@@ -35,8 +35,8 @@ using trelvar::testing::WriteAll;
 
 namespace {
 
-constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
-constexpr char kTuples[] = " 37.617300,55.755800,0 ";
+constexpr const char* kLog = trelvar::testing::kOnePointLog;
+constexpr const char* kTuples = trelvar::testing::kOnePointTuples;
 
 // What a modal box showed.
 struct BoxSeen {
