@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
 
@@ -86,6 +87,14 @@ bool TMessageBox::event(QEvent* event) {
     const bool handled = QMessageBox::event(event);
     if (event->type() == QEvent::LayoutRequest && isVisible())
         Fit();
+    // A window manager may place a new window by its own rules when it maps it, and Qt learns
+    // where only a moment later: the box takes its place again shortly after it first becomes
+    // active, and is then left where the user puts it.
+    if (event->type() == QEvent::WindowActivate && !placed_) {
+        placed_ = true;
+        for (const int delay_ms : {0, 150, 400})
+            QTimer::singleShot(delay_ms, this, [this] { Centre(); });
+    }
     return handled;
 }
 

@@ -38,6 +38,7 @@ class TMessageBox : public QMessageBox {
 
     QWidget* wrapped_ = nullptr;  // shows the text in place of QMessageBox's label
     QString wrapped_text_;
+    bool placed_ = false;  // centred again after the window manager placed it
 };
 
 // Shows a modal box and returns the button pressed. Esc, the close box and Alt+F4 press the
