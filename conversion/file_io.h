@@ -3,19 +3,23 @@
 // It gives the conversion two handles with the sharing rules the program has always had (the
 // log is shared for reading only, the output is held exclusively), turns OS errors into
 // EInOutError codes, and answers the few questions the window and the command line ask about
-// paths. Everything above it is portable C++; a port to another system replaces
-// file_io_posix.cpp.
+// paths. Everything above it is portable C++; each system has its own file behind this header
+// (file_io_posix.cpp, file_io_win32.cpp), and CMake builds the one for the target.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
 
 namespace trelvar {
 
-// An open file descriptor and the path it was opened by (for error messages). Closed when it
-// goes, errors then ignored, unless it was borrowed (the standard streams).
+// The system's own reference to an open file, opaque outside the file layer.
+using SystemFile = std::intptr_t;
+
+// An open file and the path it was opened by (for error messages). Closed when it goes, errors
+// then ignored, unless it was borrowed (the standard streams).
 class FileHandle {
   public:
     FileHandle(FileHandle&& other) noexcept;
@@ -28,8 +32,8 @@ class FileHandle {
     const std::filesystem::path& path() const noexcept { return path_; }
 
   protected:
-    FileHandle(int fd, std::filesystem::path path, bool owned);
-    int fd_;
+    FileHandle(SystemFile file, std::filesystem::path path, bool owned);
+    SystemFile file_;
 
   private:
     std::filesystem::path path_;
@@ -43,8 +47,8 @@ class InputFile : public FileHandle {
     // Throws EInOutError: missing file (2), missing folder (3), a folder (5), locked by a writer
     // (32), ...
     static InputFile Open(const std::filesystem::path& path);
-    // Standard input; when it is a regular file it is locked like a named log, so an output
-    // naming that same file is refused. Closing it leaves descriptor 0 open.
+    // Standard input; on Linux, when it is a regular file it is locked like a named log, so an
+    // output naming that same file is refused. Closing it leaves standard input open.
     static InputFile StandardInput();
 
     // Reads up to buffer.size() bytes; 0 means end of file. Throws EInOutError.
@@ -61,19 +65,25 @@ class OutputFile : public FileHandle {
   public:
     // Throws EInOutError: missing folder (3), a folder or no permission (5), locked (32), ...
     static OutputFile Create(const std::filesystem::path& path);
-    // Standard output, not locked or truncated; closing it leaves descriptor 1 open.
+    // Standard output, not locked or truncated; closing it leaves it open.
     static OutputFile StandardOutput();
 
-    // Writes all of data (unbuffered; callers batch). Throws EInOutError (101 on a full disk).
+    // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
+    // Linux, 112 on Windows).
     void Write(std::string_view data);
 
   private:
     using FileHandle::FileHandle;
 };
 
-// The program's code for a system error number met on path (ENOENT is 2 or 3 depending on
-// whether path's folder exists). Exposed so the mapping can be checked as a table.
-int InOutCodeForErrno(int error, const std::filesystem::path& path);
+// The program's code for the system's error number met on path (errno on Linux, where ENOENT is
+// 2 or 3 depending on whether path's folder exists; GetLastError on Windows, passed on as it
+// is). Exposed so the mapping can be checked as a table.
+int InOutCodeForSystemError(int error, const std::filesystem::path& path);
+
+// A name made into a full path against the current folder the system's way, "." and ".."
+// resolved, not checked for existence.
+std::filesystem::path SystemFullPath(const std::filesystem::path& path);
 
 // True when something that is not a folder exists under path (links followed).
 bool FileExists(const std::filesystem::path& path);

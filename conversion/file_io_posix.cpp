@@ -26,7 +26,7 @@ bool IsFolder(const std::filesystem::path& path) {
 // Maps errno onto the program's codes. Codes that carry a meaning of their own (the table's,
 // and 32 for sharing) are never produced from an unrelated errno that happens to share the
 // number: EIO is 5 on Linux but must not read "File access denied".
-int InOutCodeForErrno(int error, const std::filesystem::path& path) {
+int InOutCodeForSystemError(int error, const std::filesystem::path& path) {
     switch (error) {
         case ENOENT: {
             const auto folder = path.parent_path();
@@ -76,7 +76,7 @@ int InOutCodeForErrno(int error, const std::filesystem::path& path) {
 namespace {
 
 [[noreturn]] void ThrowForErrno(int error, const std::filesystem::path& path) {
-    throw EInOutError(InOutCodeForErrno(error, path), error, path);
+    throw EInOutError(InOutCodeForSystemError(error, path), error, path);
 }
 
 // Takes a non-blocking flock, closing fd on failure. A lock held elsewhere is a sharing
@@ -96,19 +96,26 @@ void LockOrThrow(int fd, int operation, const std::filesystem::path& path) {
 
 }  // namespace
 
-FileHandle::FileHandle(int fd, std::filesystem::path path, bool owned)
-    : fd_(fd), path_(std::move(path)), owned_(owned) {}
+// SystemFile holds the descriptor.
+namespace {
+int Fd(SystemFile file) {
+    return static_cast<int>(file);
+}
+}  // namespace
+
+FileHandle::FileHandle(SystemFile file, std::filesystem::path path, bool owned)
+    : file_(file), path_(std::move(path)), owned_(owned) {}
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), owned_(other.owned_) {}
+    : file_(std::exchange(other.file_, -1)), path_(std::move(other.path_)), owned_(other.owned_) {}
 
 FileHandle::~FileHandle() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
+    if (file_ >= 0 && owned_)
+        ::close(Fd(file_));
 }
 
 void FileHandle::Close() {
-    const int closing = std::exchange(fd_, -1);
+    const int closing = Fd(std::exchange(file_, -1));
     if (closing < 0 || !owned_)
         return;
     // Linux releases the descriptor even when close reports EINTR, so it is never retried.
@@ -145,7 +152,7 @@ InputFile InputFile::StandardInput() {
 
 std::size_t InputFile::Read(std::span<char> buffer) {
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(Fd(file_), buffer.data(), buffer.size());
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
@@ -174,7 +181,7 @@ OutputFile OutputFile::StandardOutput() {
 
 void OutputFile::Write(std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
+        const ssize_t n = ::write(Fd(file_), data.data(), data.size());
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
         } else if (n == 0) {
@@ -183,6 +190,10 @@ void OutputFile::Write(std::string_view data) {
             ThrowForErrno(errno, path());
         }
     }
+}
+
+std::filesystem::path SystemFullPath(const std::filesystem::path& path) {
+    return std::filesystem::absolute(path).lexically_normal();
 }
 
 bool FileExists(const std::filesystem::path& path) {

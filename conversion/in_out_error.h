@@ -32,7 +32,8 @@ std::string InOutErrorMessage(int code);
 
 class EInOutError : public std::runtime_error {
   public:
-    // os_error is the platform's own error number (errno), 0 when there is none.
+    // os_error is the platform's own error number (errno, or GetLastError on Windows), 0 when
+    // there is none.
     explicit EInOutError(int code, int os_error = 0, std::filesystem::path path = {});
 
     int code() const noexcept { return code_; }

@@ -1,13 +1,23 @@
 #include "output_name.h"
 
+#include "file_io.h"
+#include "path_text.h"
+
 namespace trelvar {
 namespace {
-constexpr char kSeparator = '/';
+// What ends a folder or drive part of a name (on Windows a backslash and "/" both separate
+// folders and "C:" ends a drive), and the same with the extension's ".".
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/:";
+constexpr std::string_view kMarks = "\\/:.";
+#else
+constexpr std::string_view kSeparators = "/";
+constexpr std::string_view kMarks = "/.";
+#endif
 
 // Position of the extension's "." in name, or npos when its file part has none.
 std::size_t ExtensionStart(std::string_view name) {
-    constexpr char kMarks[] = {'.', kSeparator};
-    const std::size_t mark = name.find_last_of(std::string_view(kMarks, sizeof kMarks));
+    const std::size_t mark = name.find_last_of(kMarks);
     return mark != std::string_view::npos && name[mark] == '.' ? mark : std::string_view::npos;
 }
 }  // namespace
@@ -17,7 +27,7 @@ std::string ProposeOutputName(std::string_view name) {
 }
 
 std::string DefaultTrackName(std::string_view log_name) {
-    const std::size_t slash = log_name.find_last_of(kSeparator);
+    const std::size_t slash = log_name.find_last_of(kSeparators);
     const std::string_view file =
         slash == std::string_view::npos ? log_name : log_name.substr(slash + 1);
     return std::string(file.substr(0, ExtensionStart(file)));
@@ -26,7 +36,7 @@ std::string DefaultTrackName(std::string_view log_name) {
 std::filesystem::path ExpandPath(std::string_view name) {
     if (name.empty())
         return {};
-    return std::filesystem::absolute(std::filesystem::path(name)).lexically_normal();
+    return SystemFullPath(Utf8ToPath(name));
 }
 
 }  // namespace trelvar

@@ -2,17 +2,23 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the whole suite (core, command line, fault injection, real KML readers, hostile inputs,
 #      the window on the offscreen platform);
-#   2. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus.
+#   2. the Windows edition, cross-built with mingw-w64 and tested under Wine;
+#   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus.
 # Any failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 jobs="$(nproc)"
 
 echo "== Tests"
 build "$BUILD_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$jobs")
+
+echo "== The Windows edition under Wine"
+windows_start=$SECONDS
+bash "$ROOT/scripts/build-windows.sh" --test
+echo "Windows stage: $((SECONDS - windows_start)) s"
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVAR_SANITIZE=ON

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "convert_track.h"
+#include "failing_conversion.h"
 #include "file_io.h"
 #include "in_out_error.h"
 #include "test_support.h"
@@ -28,27 +29,9 @@ using testing::RunUnprivileged;
 using testing::ScratchDir;
 using testing::WriteAll;
 
-constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
-constexpr char kOldOutput[] = "previous output, must survive";
-
-// Runs a conversion that must fail; returns the error and checks that success was not
-// announced and that the log is unchanged.
-EInOutError ConvertExpectingFailure(const fs::path& in, const fs::path& out) {
-    const bool log_existed = fs::is_regular_file(in);
-    const std::string log_before = log_existed ? ReadAll(in) : std::string();
-    bool announced = false;
-    try {
-        ConvertTrack(in, out, "T", [&] { announced = true; });
-    } catch (const EInOutError& e) {
-        EXPECT_FALSE(announced);
-        if (log_existed) {
-            EXPECT_EQ(ReadAll(in), log_before) << "the log was changed";
-        }
-        return e;
-    }
-    ADD_FAILURE() << "conversion succeeded";
-    return EInOutError(0);
-}
+using testing::ConvertExpectingFailure;
+using testing::kOldOutput;
+using testing::kOneFixLog;
 
 // True when nothing else holds a lock on path: the conversion released its files.
 bool Unlocked(const fs::path& path) {
@@ -97,7 +80,7 @@ TEST(FileErrors, OutputThatCannotBeCreatedLeavesTheLogClosedAndUnchanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        WriteAll(dir / "in.log", kLog);
+        WriteAll(dir / "in.log", kOneFixLog);
         fs::create_directory(dir / "folder");
         const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / c.output);
         EXPECT_EQ(e.code(), c.code);
@@ -110,7 +93,7 @@ TEST(FileErrors, FullDiskIsDiskFull) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "/dev/full is missing";
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     const EInOutError e = ConvertExpectingFailure(dir / "in.log", "/dev/full");
     EXPECT_EQ(e.code(), 101);
     EXPECT_STREQ(e.what(), "Disk full");
@@ -119,7 +102,7 @@ TEST(FileErrors, FullDiskIsDiskFull) {
 
 TEST(FileErrors, LogHeldByAWriterIsASharingViolation) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     HeldLock writer(dir / "in.log", LOCK_EX);
     ASSERT_TRUE(writer.held());
     const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / "out.kml");
@@ -130,7 +113,7 @@ TEST(FileErrors, LogHeldByAWriterIsASharingViolation) {
 
 TEST(FileErrors, LogReadByAnotherConversionCanBeReadToo) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     HeldLock reader(dir / "in.log", LOCK_SH);
     ASSERT_TRUE(reader.held());
     ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
@@ -140,7 +123,7 @@ TEST(FileErrors, LogReadByAnotherConversionCanBeReadToo) {
 TEST(FileErrors, OutputInUseIsNeitherTruncatedNorWritten) {
     for (int operation : {LOCK_SH, LOCK_EX}) {
         ScratchDir dir;
-        WriteAll(dir / "in.log", kLog);
+        WriteAll(dir / "in.log", kOneFixLog);
         WriteAll(dir / "out.kml", kOldOutput);
         HeldLock other(dir / "out.kml", operation);
         ASSERT_TRUE(other.held());
@@ -152,7 +135,7 @@ TEST(FileErrors, OutputInUseIsNeitherTruncatedNorWritten) {
 
 TEST(FileErrors, OutputNamingTheLogItselfLeavesTheLogIntact) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     fs::create_symlink(dir / "in.log", dir / "link.kml");
     for (const char* output : {"in.log", "link.kml"}) {
         EXPECT_EQ(ConvertExpectingFailure(dir / "in.log", dir / output).code(), 32) << output;
@@ -161,8 +144,8 @@ TEST(FileErrors, OutputNamingTheLogItselfLeavesTheLogIntact) {
 
 TEST(FileErrors, PermissionProblemsAreAccessDenied) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
-    WriteAll(dir / "unreadable.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
+    WriteAll(dir / "unreadable.log", kOneFixLog);
     WriteAll(dir / "readonly.kml", kOldOutput);
     fs::create_directory(dir / "locked");
     testing::OpenUpForUnprivileged(dir.path());
@@ -193,7 +176,7 @@ TEST(FileErrors, PermissionProblemsAreAccessDenied) {
 
 TEST(FileErrors, TooManyOpenFiles) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     const int code = RunInChild([&] {
         // Leave room for exactly one more descriptor: the log opens, the output cannot.
         const int probe = ::open("/dev/null", O_RDONLY);
@@ -213,7 +196,7 @@ TEST(FileErrors, TooManyOpenFiles) {
 
 TEST(FileErrors, SuccessIsAnnouncedOnlyForACompleteClosedFile) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     bool announced = false;
     ConvertTrack(dir / "in.log", dir / "out.kml", "T", [&] {
         announced = true;
@@ -226,13 +209,13 @@ TEST(FileErrors, SuccessIsAnnouncedOnlyForACompleteClosedFile) {
 
 TEST(FileErrors, ExistingOutputIsReplacedWhole) {
     ScratchDir dir;
-    WriteAll(dir / "in.log", kLog);
+    WriteAll(dir / "in.log", kOneFixLog);
     WriteAll(dir / "out.kml", std::string(100000, 'x'));
     ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
     EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("T", " 37.617300,55.755800,0 "));
 }
 
-TEST(ErrnoMapping, EachErrnoGetsItsOwnMeaning) {
+TEST(SystemErrorMapping, EachErrnoGetsItsOwnMeaning) {
     ScratchDir dir;
     const std::pair<int, int> cases[] = {
         {EACCES, 5},   {EPERM, 5},       {EISDIR, 5},         {EROFS, 5},      {EMFILE, 4},
@@ -241,10 +224,10 @@ TEST(ErrnoMapping, EachErrnoGetsItsOwnMeaning) {
         {EINTR, 1117}, {ENETDOWN, 1117}, {ENETUNREACH, 1117}, {EISCONN, 1117}, {EXDEV, EXDEV},
     };
     for (const auto& [error, code] : cases) {
-        EXPECT_EQ(InOutCodeForErrno(error, dir / "x"), code) << "errno " << error;
+        EXPECT_EQ(InOutCodeForSystemError(error, dir / "x"), code) << "errno " << error;
     }
-    EXPECT_EQ(InOutCodeForErrno(ENOENT, dir / "x"), 2);
-    EXPECT_EQ(InOutCodeForErrno(ENOENT, dir / "missing" / "x"), 3);
+    EXPECT_EQ(InOutCodeForSystemError(ENOENT, dir / "x"), 2);
+    EXPECT_EQ(InOutCodeForSystemError(ENOENT, dir / "missing" / "x"), 3);
 }
 
 TEST(PathQuestions, ExistenceSameFileAndDeletion) {

@@ -1,18 +1,34 @@
 #include "test_support.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace trelvar::testing {
 
+#ifdef _WIN32
+ScratchDir::ScratchDir() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("trelvar-test-" + std::to_string(random() % 1000000000));
+        if (std::filesystem::create_directory(path_))
+            return;
+    }
+    throw std::runtime_error("no scratch folder");
+}
+#else
 namespace {
 constexpr uid_t kNobody = 65534;
 }
@@ -23,6 +39,7 @@ ScratchDir::ScratchDir() {
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
@@ -67,6 +84,7 @@ std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples)
     return doc;
 }
 
+#ifndef _WIN32
 HeldLock::HeldLock(const std::filesystem::path& path, int operation)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
       held_(fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0) {}
@@ -173,5 +191,6 @@ ProgramResult RunProgram(const ProgramRun& run) {
         result.out = ReadAll(out_path);
     return result;
 }
+#endif
 
 }  // namespace trelvar::testing

@@ -31,6 +31,10 @@ void WriteAll(const std::filesystem::path& path, std::string_view bytes);
 // The whole KML document for a track name (already as XML text) and the tuples of line 9.
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples);
 
+#ifndef _WIN32
+// What follows works through POSIX (flock, fork, exec); the Windows tests hold files with a
+// second process of their own (tests/win32/file_holder.cpp).
+
 // A flock held on a file, as another conversion holds it (LOCK_SH reading, LOCK_EX writing).
 class HeldLock {
   public:
@@ -76,5 +80,6 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const ProgramRun& run);
+#endif
 
 }  // namespace trelvar::testing

@@ -99,6 +99,19 @@ TEST(OutputName, ExtensionIsReplacedOrAppended) {
         {"day1.LOG", "day1.kml"},
         {"/logs/.log", "/logs/.kml"},
         {"", ".kml"},
+#ifdef _WIN32
+        // A backslash, "/" and a drive's ":" all end the folder part.
+        {"C:\\logs\\day1.log", "C:\\logs\\day1.kml"},
+        {"C:\\logs.old\\track", "C:\\logs.old\\track.kml"},
+        {"C:\\logs.old/track", "C:\\logs.old/track.kml"},
+        {"D:track", "D:track.kml"},
+        {"a.b:track", "a.b:track.kml"},
+        {"\\\\server\\share.d\\day1", "\\\\server\\share.d\\day1.kml"},
+#else
+        // Only "/" separates: a backslash or ":" is part of a Linux file name.
+        {"logs.old\\track", "logs.kml"},
+        {"a.b:track", "a.kml"},
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProposeOutputName(c.in), c.out) << c.in;
@@ -109,6 +122,12 @@ TEST(OutputName, DefaultTrackNameIsTheFileNameWithoutExtension) {
         {"/logs/day1.log", "day1"},         {"day1.log", "day1"},
         {"/logs.old/track", "track"},       {"a.b.log", "a.b"},
         {"/logs/\xD0\xB0.log", "\xD0\xB0"},
+#ifdef _WIN32
+        {"C:\\logs\\day1.log", "day1"},     {"C:day1.log", "day1"},
+        {"C:\\logs.old/track", "track"},    {"\\\\server\\share\\a.b.log", "a.b"},
+#else
+        {"logs\\day1.log", "logs\\day1"},   {"C:day1.log", "C:day1"},
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(DefaultTrackName(c.in), c.out) << c.in;
@@ -118,7 +137,13 @@ TEST(OutputName, ExpandPathResolvesAgainstTheCurrentFolder) {
     const auto cwd = std::filesystem::current_path();
     EXPECT_EQ(ExpandPath("day1.log"), cwd / "day1.log");
     EXPECT_EQ(ExpandPath("./a/../day1.log"), cwd / "day1.log");
+#ifdef _WIN32
+    // A name rooted without a drive is on the current folder's drive, and "/" separates too.
+    EXPECT_EQ(ExpandPath("/x/./y/../z.log").native(), (cwd.root_name() / "\\x\\z.log").native());
+    EXPECT_EQ(ExpandPath("a/b\\..\\c.log").native(), (cwd / "a\\c.log").native());
+#else
     EXPECT_EQ(ExpandPath("/x/./y/../z.log"), std::filesystem::path("/x/z.log"));
+#endif
     EXPECT_EQ(ExpandPath(""), std::filesystem::path());
 }
 

@@ -1,0 +1,103 @@
+#include "gpx_track_writer.h"
+
+#include <cstring>
+
+#include "point_time.h"
+#include "track_point_reader.h"
+#include "xml_text.h"
+
+namespace trelvar {
+namespace {
+
+constexpr std::string_view kPointStart = "<trkpt lat=\"";
+constexpr std::string_view kBetweenCoordinates = "\" lon=\"";
+constexpr std::string_view kTimeStart = "\"><time>";
+constexpr std::string_view kTimeEnd = "Z</time></trkpt>\r\n";
+constexpr std::string_view kNoTimeEnd = "\"/>\r\n";
+
+char* Put(char* to, std::string_view bytes) {
+    std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
+}
+
+}  // namespace
+
+std::string_view GpxCreator() {
+    return "trelvar2kml " TRELVAR_VERSION;
+}
+
+GpxTrackWriter::GpxTrackWriter(OutputFile& out) : batch_(out) {}
+
+void GpxTrackWriter::WriteHeader(std::string_view track_name) {
+    batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+    batch_.Append("<gpx version=\"1.1\" creator=\"");
+    batch_.Append(GpxCreator());
+    batch_.Append("\" xmlns=\"");
+    batch_.Append(kGpxNamespace);
+    batch_.Append("\">\r\n<trk>\r\n<name>");
+    name_.clear();
+    AppendXmlText(name_, track_name);
+    batch_.Append(name_);
+    batch_.Append("</name>\r\n<trkseg>\r\n");
+}
+
+void GpxTrackWriter::AddPoint(std::string_view latitude, std::string_view longitude,
+                              const UtcTime* time) {
+    std::size_t size =
+        kPointStart.size() + latitude.size() + kBetweenCoordinates.size() + longitude.size();
+    if (time != nullptr) {
+        size += kTimeStart.size() + kUtcSecondsChars + kTimeEnd.size();
+        if (!time->fraction.empty())
+            size += 1 + time->fraction.size();
+    } else {
+        size += kNoTimeEnd.size();
+    }
+    char* p = batch_.Reserve(size);
+    if (p == nullptr) {
+        // Only a field longer than the whole batch gets here: pieces, one after the other.
+        batch_.Append(kPointStart);
+        batch_.Append(latitude);
+        batch_.Append(kBetweenCoordinates);
+        batch_.Append(longitude);
+        if (time == nullptr) {
+            batch_.Append(kNoTimeEnd);
+            return;
+        }
+        char seconds[kUtcSecondsChars];
+        times_.FormatSeconds(time->seconds, seconds);
+        batch_.Append(kTimeStart);
+        batch_.Append(std::string_view(seconds, kUtcSecondsChars));
+        if (!time->fraction.empty()) {
+            batch_.Append(".");
+            batch_.Append(time->fraction);
+        }
+        batch_.Append(kTimeEnd);
+        return;
+    }
+    char* const start = p;
+    p = Put(Put(Put(Put(p, kPointStart), latitude), kBetweenCoordinates), longitude);
+    if (time != nullptr) {
+        p = Put(p, kTimeStart);
+        times_.FormatSeconds(time->seconds, p);
+        p += kUtcSecondsChars;
+        if (!time->fraction.empty()) {
+            *p++ = '.';
+            p = Put(p, time->fraction);
+        }
+        p = Put(p, kTimeEnd);
+    } else {
+        p = Put(p, kNoTimeEnd);
+    }
+    batch_.Commit(static_cast<std::size_t>(p - start));
+}
+
+void GpxTrackWriter::AddPoint(const TrackPoint& point) {
+    AddPoint(point.latitude, point.longitude, point.has_time ? &point.time : nullptr);
+}
+
+void GpxTrackWriter::WriteFooter() {
+    batch_.Append("</trkseg>\r\n</trk>\r\n</gpx>\r\n");
+    batch_.Flush();
+}
+
+}  // namespace trelvar

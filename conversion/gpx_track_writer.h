@@ -1,0 +1,43 @@
+// Writes one track as a GPX 1.1 document: a gpx element naming this program as its creator, one
+// trk with the track's name, one trkseg, and a trkpt per point with its time when it has one.
+// Like the KML writer it streams: each point goes into a large output batch and nothing is
+// kept, so memory does not grow with the track. Lines end in CR LF, as in the KML document.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output_batch.h"
+#include "point_time.h"
+
+namespace trelvar {
+
+class OutputFile;
+struct TrackPoint;
+
+inline constexpr std::string_view kGpxNamespace = "http://www.topografix.com/GPX/1/1";
+
+// "trelvar2kml" and the program's version, the creator every GPX document names.
+std::string_view GpxCreator();
+
+class GpxTrackWriter {
+  public:
+    explicit GpxTrackWriter(OutputFile& out);
+
+    // Everything up to the trkseg's start tag; track_name is UTF-8 and made into XML text as in
+    // the KML document. Throws EInOutError.
+    void WriteHeader(std::string_view track_name);
+    // One trkpt. latitude and longitude must be checked coordinates (CheckLatitude,
+    // CheckLongitude): they are written as they stand. time may be null. Throws EInOutError.
+    void AddPoint(std::string_view latitude, std::string_view longitude, const UtcTime* time);
+    void AddPoint(const TrackPoint& point);
+    // Closes the document and hands everything to the file. Throws EInOutError.
+    void WriteFooter();
+
+  private:
+    OutputBatch batch_;
+    UtcTimeFormatter times_;
+    std::string name_;  // scratch for the track name as XML text
+};
+
+}  // namespace trelvar

@@ -1,0 +1,40 @@
+#include "output_batch.h"
+
+#include <cstring>
+
+#include "file_io.h"
+
+namespace trelvar {
+
+OutputBatch::OutputBatch(OutputFile& out, std::size_t size)
+    : out_(out), buffer_(std::make_unique<char[]>(size)), size_(size) {}
+
+void OutputBatch::Append(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    char* room = Reserve(bytes.size());
+    if (room == nullptr) {
+        out_.Write(bytes);
+        return;
+    }
+    std::memcpy(room, bytes.data(), bytes.size());
+    Commit(bytes.size());
+}
+
+char* OutputBatch::Reserve(std::size_t n) {
+    if (size_ - used_ < n) {
+        Flush();
+        if (n > size_)
+            return nullptr;
+    }
+    return buffer_.get() + used_;
+}
+
+void OutputBatch::Flush() {
+    if (used_ == 0)
+        return;
+    out_.Write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+}
+
+}  // namespace trelvar

@@ -1,0 +1,40 @@
+// Collects a document's bytes into one large buffer and hands it to the file layer in few big
+// writes: the writers of the output formats append small pieces per point, and a system call
+// per piece would cost more than the conversion itself.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace trelvar {
+
+class OutputFile;
+
+class OutputBatch {
+  public:
+    static constexpr std::size_t kDefaultSize = 256 * 1024;
+
+    explicit OutputBatch(OutputFile& out, std::size_t size = kDefaultSize);
+
+    // Appends bytes, writing the batch out first when they do not fit (and bytes directly when
+    // they are larger than the whole batch). Throws EInOutError.
+    void Append(std::string_view bytes);
+
+    // Room for n bytes at the end of the batch, making it by writing the batch out when needed;
+    // nullptr when n is larger than the whole batch. Commit(n) then takes what was put there.
+    // Throws EInOutError.
+    char* Reserve(std::size_t n);
+    void Commit(std::size_t n) { used_ += n; }
+
+    // Writes out what the batch holds. Throws EInOutError.
+    void Flush();
+
+  private:
+    OutputFile& out_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace trelvar

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows edition (the conversion core, trelvar2kml-cli.exe and the test
+# programs) into build-windows/ with mingw-w64. With --test it also runs the tests under Wine:
+# ctest over the Windows test programs, then the Windows command line against the Linux one.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_missing "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)"
+
+# Nothing but Windows' own DLLs may be needed.
+dlls="$(x86_64-w64-mingw32-objdump -p "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" |
+    sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)"
+unexpected="$(grep -v -x -E 'kernel32\.dll|msvcrt\.dll|api-ms-win-.*\.dll|ucrtbase\.dll|advapi32\.dll|user32\.dll|shell32\.dll|ws2_32\.dll' <<<"$dlls" || true)"
+if [ -n "$unexpected" ]; then
+    echo "trelvar2kml-cli.exe needs DLLs that Windows does not have: $unexpected" >&2
+    exit 1
+fi
+
+[ "${1:-}" = "--test" ] || exit 0
+
+# One throw-away Wine prefix for the run, with a wineserver kept alive for it: every test
+# program is a Wine process, and each would otherwise start (and stop) a server of its own.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX="$(mktemp -d)"
+scratch=("$WINEPREFIX")
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "${scratch[@]}"
+}
+trap cleanup EXIT
+wineserver -p
+wine wineboot --init >/dev/null 2>&1
+(cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)")
+
+# Wine keeps the read-only attribute in the permission bits, which root ignores: that test
+# runs again as an ordinary user, in a prefix of that user's own, and must not be skipped.
+if [ "$(id -u)" -eq 0 ]; then
+    user_prefix="$(mktemp -d)"
+    scratch+=("$user_prefix")
+    chown nobody:nogroup "$user_prefix"
+    readonly_log="$(runuser -u nobody -- env HOME="$user_prefix" WINEPREFIX="$user_prefix" \
+        sh -c 'wineserver -p; wine "$1" --gtest_filter="*ReadOnly*"; status=$?; wineserver -k
+               exit $status' sh "$WINDOWS_BUILD_DIR/bin/conversion_tests.exe" 2>&1)" || {
+        echo "$readonly_log"
+        exit 1
+    }
+    if grep -q "SKIPPED\|0 tests" <<<"$readonly_log"; then
+        echo "$readonly_log"
+        echo "the read-only test did not run as an ordinary user" >&2
+        exit 1
+    fi
+    echo "read-only output as an ordinary user: $(grep -c '^\[       OK' <<<"$readonly_log") passed"
+fi
+
+# The Windows command line against the Linux one (the test suite's build, or one of its own),
+# on the examples and on a generated log long enough to cross many read chunks.
+linux_bin="$BUILD_DIR/bin"
+if [ ! -x "$linux_bin/trelvar2kml-cli" ] || [ ! -x "$linux_bin/make_track_log" ]; then
+    cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR/linux" -DCMAKE_BUILD_TYPE=Release \
+        -DTRELVAR_BUILD_GUI=OFF >/dev/null
+    cmake --build "$WINDOWS_BUILD_DIR/linux" --parallel "$(nproc)" \
+        --target trelvar2kml-cli make_track_log
+    linux_bin="$WINDOWS_BUILD_DIR/linux/bin"
+fi
+logs="$(mktemp -d)"
+scratch+=("$logs")
+"$linux_bin/make_track_log" 300000 >"$logs/generated.log"
+bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
+    "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log"

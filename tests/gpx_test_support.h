@@ -1,0 +1,32 @@
+// Writing a GPX file from log lines the way the conversion does (reader, then writer), for the
+// tests of the GPX document and of its readers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_io.h"
+#include "gpx_track_writer.h"
+#include "track_point_reader.h"
+
+namespace trelvar::testing {
+
+// Data lines only, numbered from 1; the log's clock offset_minutes ahead of UTC.
+inline void WriteGpxFile(const std::filesystem::path& path, std::string_view name,
+                         const std::vector<std::string>& lines, int offset_minutes) {
+    OutputFile out = OutputFile::Create(path);
+    GpxTrackWriter gpx(out);
+    gpx.WriteHeader(name);
+    TrackPointReader reader(offset_minutes);
+    TrackPoint point;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (reader.Read(lines[i], i + 1, point))
+            gpx.AddPoint(point);
+    }
+    gpx.WriteFooter();
+    out.Close();
+}
+
+}  // namespace trelvar::testing

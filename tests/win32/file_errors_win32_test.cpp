@@ -1,0 +1,364 @@
+// The Windows file layer for real: share modes against a second process (file_holder), the
+// system's error codes as the program reports them, the questions about paths, and names that
+// are long or outside the ANSI code page.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "convert_track.h"
+#include "failing_conversion.h"
+#include "file_io.h"
+#include "file_io_win32.h"
+#include "in_out_error.h"
+#include "output_name.h"
+#include "path_text.h"
+#include "test_support.h"
+
+namespace trelvar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExpectedDocument;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+
+using testing::ConvertExpectingFailure;
+using testing::kOldOutput;
+using testing::kOneFixLog;
+const std::string kDocument = ExpectedDocument("T", " 37.617300,55.755800,0 ");
+
+fs::path HolderProgram() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return fs::path(self).parent_path() / TRELVAR_FILE_HOLDER_PATH;
+}
+
+// A file held open by another process (file_holder) until the object goes.
+class HeldByOtherProcess {
+  public:
+    HeldByOtherProcess(const fs::path& path, const wchar_t* mode) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE child_in = nullptr, child_out = nullptr, from_child = nullptr;
+        if (!::CreatePipe(&child_in, &to_child_, &inherit, 0) ||
+            !::CreatePipe(&from_child, &child_out, &inherit, 0)) {
+            return;
+        }
+        ::SetHandleInformation(to_child_, HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = child_in;
+        startup.hStdOutput = child_out;
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command =
+            L"\"" + HolderProgram().native() + L"\" " + mode + L" \"" + path.native() + L"\"";
+        const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                              nullptr, nullptr, &startup, &process_) != 0;
+        ::CloseHandle(child_in);
+        ::CloseHandle(child_out);
+        if (started) {
+            char reply[32] = {};
+            DWORD read = 0;
+            ::ReadFile(from_child, reply, sizeof reply - 1, &read, nullptr);
+            reply_ = std::string(reply, read);
+        }
+        ::CloseHandle(from_child);
+    }
+    ~HeldByOtherProcess() {
+        if (to_child_ != nullptr)
+            ::CloseHandle(to_child_);
+        if (process_.hProcess != nullptr) {
+            ::WaitForSingleObject(process_.hProcess, 30000);
+            ::CloseHandle(process_.hProcess);
+            ::CloseHandle(process_.hThread);
+        }
+    }
+    HeldByOtherProcess(const HeldByOtherProcess&) = delete;
+    HeldByOtherProcess& operator=(const HeldByOtherProcess&) = delete;
+
+    // "held\n", or "error N\n" with the other process's GetLastError.
+    const std::string& reply() const { return reply_; }
+
+  private:
+    HANDLE to_child_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    std::string reply_;
+};
+
+// True when no process holds path open: the conversion released it.
+bool Released(const fs::path& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}
+
+struct HeldCase {
+    const char* label;
+    const char* held;     // "in.log" or "out.kml"
+    const wchar_t* mode;  // how file_holder holds it
+    bool output_existed;
+};
+
+TEST(Win32FileErrors, FilesHeldByAnotherProcessAreRefusedWith32AndLeftAlone) {
+    const HeldCase cases[] = {
+        {"output being written by another conversion", "out.kml", L"write", true},
+        {"output read by another program", "out.kml", L"read", true},
+        {"log held open for writing", "in.log", L"edit", false},
+        {"log being written", "in.log", L"write", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "in.log", kOneFixLog);
+        if (c.output_existed)
+            WriteAll(dir / "out.kml", kOldOutput);
+        {
+            HeldByOtherProcess other(dir / c.held, c.mode);
+            ASSERT_EQ(other.reply(), "held\n");
+            const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / "out.kml");
+            EXPECT_EQ(e.code(), 32);
+            EXPECT_STREQ(e.what(), "I/O error 32");
+            EXPECT_EQ(e.os_error(), ERROR_SHARING_VIOLATION);
+        }
+        if (c.output_existed) {
+            EXPECT_EQ(ReadAll(dir / "out.kml"), kOldOutput);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.kml"));
+        }
+        EXPECT_TRUE(Released(dir / "in.log"));
+    }
+}
+
+TEST(Win32FileErrors, LogReadByAnotherConversionCanBeReadToo) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    HeldByOtherProcess reader(dir / "in.log", L"read");
+    ASSERT_EQ(reader.reply(), "held\n");
+    ConvertTrack(dir / "in.log", dir / "out.kml", "T", nullptr);
+    EXPECT_EQ(ReadAll(dir / "out.kml"), kDocument);
+}
+
+TEST(Win32FileErrors, ASecondWriterIsRefused) {
+    ScratchDir dir;
+    WriteAll(dir / "out.kml", kOldOutput);
+    OutputFile first = OutputFile::Create(dir / "out.kml");
+    HeldByOtherProcess second(dir / "out.kml", L"write");
+    EXPECT_EQ(second.reply(), "error 32\n");
+}
+
+TEST(Win32FileErrors, OutputNamingTheLogItselfLeavesTheLogIntact) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    for (const char* output : {"in.log", "IN.LOG", "folder/../in.log"}) {
+        fs::create_directory(dir / "folder");
+        const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / output);
+        EXPECT_EQ(e.code(), 32) << output;
+    }
+}
+
+// The shell opens a redirected standard input shared for writing, so the share modes do not
+// keep an output naming that file from emptying the log being read.
+TEST(Win32FileErrors, OutputNamingTheStandardInputLogIsRefused) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    const HANDLE log =
+        ::CreateFileW((dir / "in.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::SetStdHandle(STD_INPUT_HANDLE, log);
+    int code = 0;
+    try {
+        InputFile input = InputFile::StandardInput();  // first, as the command line does
+        ConvertTrack(std::move(input), OutputFile::Create(dir / "IN.log"), "T", nullptr);
+    } catch (const EInOutError& e) {
+        code = e.code();
+    }
+    ::SetStdHandle(STD_INPUT_HANDLE, saved);
+    ::CloseHandle(log);
+    EXPECT_EQ(code, 32);
+    EXPECT_EQ(ReadAll(dir / "in.log"), kOneFixLog);
+}
+
+struct PathCase {
+    const char* label;
+    const char* log;     // relative to the scratch folder
+    const char* output;  // relative to the scratch folder
+    int code;
+    const char* message;
+};
+
+TEST(Win32FileErrors, SystemCodesArePassedOn) {
+    const PathCase cases[] = {
+        {"missing log", "gone.log", "out.kml", 2, "File not found"},
+        {"log in a missing folder", "no/x.log", "out.kml", 3, "Invalid filename"},
+        {"output in a missing folder", "in.log", "no/such/out.kml", 3, "Invalid filename"},
+        {"log that is a folder", "folder", "out.kml", 5, "File access denied"},
+        {"output that is a folder", "in.log", "folder", 5, "File access denied"},
+        {"a character no name may hold", "in.log", "a<b.kml", 123, "I/O error 123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "in.log", kOneFixLog);
+        fs::create_directory(dir / "folder");
+        const EInOutError e = ConvertExpectingFailure(dir / c.log, dir / c.output);
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.os_error(), c.code);
+        EXPECT_FALSE(fs::exists(dir / "out.kml"));
+        EXPECT_TRUE(Released(dir / "in.log"));
+    }
+}
+
+// Wine keeps the read-only attribute in the Linux permission bits, which root ignores; so under
+// Wine this needs an ordinary user (build-windows.sh runs it as one when the tests run as root).
+TEST(Win32FileErrors, ReadOnlyOutputIsAccessDeniedAndUntouched) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    WriteAll(dir / "readonly.kml", kOldOutput);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE probe = ::CreateFileW((dir / "readonly.kml").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        ::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user may write read-only files (Wine run as root)";
+    }
+    const EInOutError e = ConvertExpectingFailure(dir / "in.log", dir / "readonly.kml");
+    EXPECT_EQ(e.code(), 5);
+    EXPECT_STREQ(e.what(), "File access denied");
+    EXPECT_EQ(ReadAll(dir / "readonly.kml"), kOldOutput);
+    EXPECT_TRUE(Released(dir / "in.log"));
+    EXPECT_FALSE(TryDeleteFile(dir / "readonly.kml"));
+    EXPECT_TRUE(fs::exists(dir / "readonly.kml"));
+    ::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32FileErrors, FullDiskIsIoError112) {
+    // Wine maps the Linux root to drive Z:, so its full device fills at once.
+    const fs::path full = L"Z:\\dev\\full";
+    const HANDLE probe = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no full device (not under Wine): " << ::GetLastError();
+    ::CloseHandle(probe);
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    const EInOutError e = ConvertExpectingFailure(dir / "in.log", full);
+    EXPECT_EQ(e.code(), 112);
+    EXPECT_STREQ(e.what(), "I/O error 112");
+    EXPECT_TRUE(Released(dir / "in.log"));
+}
+
+// The codes the system gives on Windows are the program's codes; only a failure without a code
+// gets one (1117), so it never reads as success.
+TEST(SystemErrorMapping, WindowsCodesArePassedOnUnchanged) {
+    const std::pair<int, int> cases[] = {
+        {ERROR_FILE_NOT_FOUND, 2}, {ERROR_PATH_NOT_FOUND, 3},     {ERROR_TOO_MANY_OPEN_FILES, 4},
+        {ERROR_ACCESS_DENIED, 5},  {ERROR_SHARING_VIOLATION, 32}, {ERROR_DISK_FULL, 112},
+        {ERROR_INVALID_NAME, 123}, {ERROR_LOCK_VIOLATION, 33},    {0, 1117},
+    };
+    for (const auto& [error, code] : cases)
+        EXPECT_EQ(InOutCodeForSystemError(error, "C:\\x"), code) << "error " << error;
+}
+
+TEST(PathQuestions, ExistenceSameFileAndDeletion) {
+    ScratchDir dir;
+    WriteAll(dir / "a.kml", "a");
+    fs::create_directory(dir / "folder");
+    EXPECT_TRUE(FileExists(dir / "a.kml"));
+    EXPECT_FALSE(FileExists(dir / "folder"));
+    EXPECT_FALSE(FileExists(dir / "none"));
+    // Names differing in case, separators or ".." are the same file on Windows.
+    EXPECT_TRUE(SameFile(dir / "a.kml", dir / "A.KML"));
+    EXPECT_TRUE(SameFile(dir / "a.kml", fs::path((dir / "folder/../a.kml").native())));
+    EXPECT_FALSE(SameFile(dir / "a.kml", dir / "none"));
+    {
+        HeldByOtherProcess conversion(dir / "a.kml", L"write");
+        ASSERT_EQ(conversion.reply(), "held\n");
+        EXPECT_TRUE(SameFile(dir / "a.kml", dir / "A.kml")) << "asking must not need access";
+        EXPECT_FALSE(TryDeleteFile(dir / "a.kml"));
+    }
+    EXPECT_TRUE(fs::exists(dir / "a.kml"));
+
+    WriteAll(dir / "readonly.kml", "r");
+    ASSERT_TRUE(::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(TryDeleteFile(dir / "readonly.kml"));
+    EXPECT_TRUE(fs::exists(dir / "readonly.kml"));
+    ::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(TryDeleteFile(dir / "a.kml"));
+    EXPECT_FALSE(fs::exists(dir / "a.kml"));
+    EXPECT_FALSE(TryDeleteFile(dir / "folder"));
+}
+
+struct LongPathCase {
+    const char* label;
+    std::wstring in;
+    std::wstring out;
+};
+
+TEST(LongPaths, EveryNameGetsTheExtendedPrefix) {
+    const std::wstring cwd = fs::current_path().native();
+    const LongPathCase cases[] = {
+        {"drive", L"C:\\logs\\day1.log", L"\\\\?\\C:\\logs\\day1.log"},
+        {"\"/\" separators and \"..\"", L"C:/logs/old/../day1.log", L"\\\\?\\C:\\logs\\day1.log"},
+        {"network share", L"\\\\server\\share\\day1.log", L"\\\\?\\UNC\\server\\share\\day1.log"},
+        {"share with \"/\"", L"//server/share/day1.log", L"\\\\?\\UNC\\server\\share\\day1.log"},
+        {"relative name", L"day1.log", L"\\\\?\\" + cwd + L"\\day1.log"},
+        {"already prefixed", L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"},
+        {"device", L"\\\\.\\pipe\\p", L"\\\\.\\pipe\\p"},
+        {"empty", L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtendedLengthPath(c.in), c.out) << c.label;
+}
+
+TEST(LongPaths, ConversionWorksPastTheOldLimit) {
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    fs::path folder = dir.path();
+    for (int i = 0; i < 6; ++i)
+        folder /= std::wstring(50, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(fs::create_directories(ExtendedLengthPath(folder)));
+    const fs::path out = folder / "out.kml";
+    ASSERT_GT(out.native().size(), 259u);
+    ConvertTrack(dir / "in.log", out, "T", nullptr);
+    EXPECT_TRUE(FileExists(out));
+    EXPECT_EQ(ReadAll(ExtendedLengthPath(out)), kDocument);
+    EXPECT_TRUE(TryDeleteFile(out));
+}
+
+// Names travel as UTF-8 inside the program and as UTF-16 to the system, so names the ANSI
+// code page cannot hold work like any other.
+TEST(UnicodeNames, NamesOutsideTheCodePageConvert) {
+    const char* const logs[] = {
+        "\xD0\xB4\xD0\xB5\xD0\xBD\xD1\x8C.log",  // Cyrillic
+        "\xE6\x97\xA5\xE6\x9C\xAC.log",          // CJK
+        "\xF0\x9F\x9A\x80 trip.log",             // outside the BMP
+    };
+    for (const char* log : logs) {
+        ScratchDir dir;
+        const std::string log_name = PathToUtf8(dir.path()) + "\\" + log;
+        WriteAll(Utf8ToPath(log_name), kOneFixLog);
+        const fs::path out = ExpandPath(ProposeOutputName(log_name));
+        const std::string track = DefaultTrackName(log_name);
+        ConvertTrack(ExpandPath(log_name), out, track, nullptr);
+        EXPECT_EQ(out.filename().extension(), ".kml");
+        EXPECT_EQ(ReadAll(out), ExpectedDocument(track, " 37.617300,55.755800,0 ")) << log;
+    }
+}
+
+}  // namespace
+}  // namespace trelvar
