@@ -528,6 +528,20 @@ TEST_F(WindowTest, OpenDialogFillsTheFieldsAndRemembersTheFile) {
     EXPECT_EQ(WindowText(Control(kOutputFileNameEdtId)), L"kept.kml");
 }
 
+TEST_F(WindowTest, SaveDialogChoosesTheOutputName) {
+    SetText(Control(kOutputFileNameEdtId), L"day1.kml");
+    Click(Control(kSelectOutputFineNameBtnId));
+    HWND dialog = program().WaitForWindow(L"Save As");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(WindowText(FileNameBox(dialog)).find(L"day1.kml"), std::wstring::npos)
+        << "opens with the output name";
+    SetText(FileNameBox(dialog), Full(dir_ / "other"));
+    Click(GetDlgItem(dialog, IDOK));
+    EXPECT_TRUE(WaitFor(
+        [&] { return WindowText(Control(kOutputFileNameEdtId)) == Full(dir_ / "other.kml"); }));
+    EXPECT_FALSE(fs::exists(dir_ / "other.kml")) << "choosing a name creates nothing";
+}
+
 // --- The boxes themselves ----------------------------------------------------------------
 
 TEST_F(WindowTest, BoxesAreCentredWideEnoughAndWrapLongPathsWithoutChangingThem) {
@@ -674,6 +688,43 @@ std::string ManifestOf(const fs::path& exe) {
     }
     FreeLibrary(module);
     return text;
+}
+
+TEST(WindowExecutable, VersionRecordAndIcon) {
+    const std::wstring exe = ProgramPath().wstring();
+    std::vector<char> record(GetFileVersionInfoSizeW(exe.c_str(), nullptr));
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, DWORD(record.size()), record.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(9, 0));
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    struct Translation {
+        WORD language, code_page;
+    }* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &size));
+    EXPECT_EQ(translation->language, 0x0419);
+    EXPECT_EQ(translation->code_page, 1251);
+    wchar_t* product = nullptr;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\StringFileInfo\\041904E3\\ProductVersion",
+                               reinterpret_cast<void**>(&product), &size));
+    EXPECT_EQ(std::wstring(product), L"1.0.0.0");
+
+    // One 32 x 32 image with 16 colours under MAINICON.
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC group = FindResourceW(module, L"MAINICON", RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+    const auto* entries = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+    const WORD count = *reinterpret_cast<const WORD*>(entries + 4);
+    EXPECT_EQ(count, 1);
+    const BYTE* entry = entries + 6;  // width, height, colour count, ...
+    EXPECT_EQ(entry[0], 32);
+    EXPECT_EQ(entry[1], 32);
+    EXPECT_EQ(entry[2], 16);
+    FreeLibrary(module);
 }
 
 TEST(WindowExecutable, ManifestAsksForThemedControlsAndPerMonitorDpi) {
