@@ -1,11 +1,22 @@
 // trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML
 // file, named as the window would propose it; errors are reported per log and the rest go on.
-#include <cstdio>
+//
+// A run first works out every log's output, so that no log's output replaces another output
+// of the same run or one of its logs. Files are opened by the names as typed, so the system
+// resolves them as any other program would. An output replaces a file only once it is
+// complete: it is written to a temporary file beside it and moved over it (see file_io.h).
+#include <getopt.h>
+
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "convert_track.h"
@@ -16,158 +27,402 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::string_view kProgram = "trelvar2kml-cli";
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr std::string_view kUsage =
-    "Usage: trelvar2kml-cli [-n NAME] [-o OUTPUT] [-f] LOG...\n"
-    "Convert Trelvar 3.0 track logs to KML files that Google Earth shows as one path.\n"
-    "\n"
-    "Each LOG becomes LOG with its extension replaced by .kml. \"-\" as LOG reads standard\n"
-    "input and writes standard output unless -o is given.\n"
-    "\n"
-    "  -n, --name NAME     track name (default: the log's file name without extension)\n"
-    "  -o, --output FILE   output file, for a single LOG; \"-\" writes standard output\n"
-    "  -f, --force         replace an existing output file\n"
-    "  -h, --help          show this help and exit\n"
-    "      --version       show the version and exit\n"
-    "\n"
-    "Exit status: 0 when every log converted, 1 when any failed, 2 for a usage error.\n";
-
 struct Options {
     std::optional<std::string> track_name;
     std::optional<std::string> output;
     bool force = false;
+    bool help = false;
+    bool version = false;
     std::vector<std::string> logs;
 };
 
-class UsageError : public std::exception {
-  public:
-    explicit UsageError(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-  private:
-    std::string message_;
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
-// A failure that concerns one log, already worded for the user.
+// A failure that concerns one log, already worded for the user; path is shown as typed.
 struct LogFailure {
     std::string path;
     std::string message;
 };
 
-Options ParseArguments(int argc, char** argv) {
-    Options options;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view option) -> std::string {
-            if (i + 1 >= argc)
-                throw UsageError("option " + std::string(option) + " needs a value");
-            return argv[++i];
-        };
-        if (options_ended || arg == "-" || !arg.starts_with('-')) {
-            options.logs.emplace_back(arg);
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "-n" || arg == "--name") {
-            options.track_name = value(arg);
-        } else if (arg.starts_with("--name=")) {
-            options.track_name = std::string(arg.substr(7));
-        } else if (arg == "-o" || arg == "--output") {
-            options.output = value(arg);
-        } else if (arg.starts_with("--output=")) {
-            options.output = std::string(arg.substr(9));
-        } else if (arg == "-f" || arg == "--force") {
-            options.force = true;
+// The options, as one table: getopt_long's arguments and the help are made from it, so a new
+// option is one row here.
+struct OptionRow {
+    const char* long_name;
+    char short_name;         // 0: long form only
+    const char* value_name;  // nullptr: the option takes no value
+    const char* help;
+    std::function<void(Options&, const std::string& value)> apply;
+};
+
+const std::vector<OptionRow>& OptionTable() {
+    static const std::vector<OptionRow> table = {
+        {"name", 'n', "NAME", "track name (default: the log's file name without extension)",
+         [](Options& o, const std::string& v) { o.track_name = v; }},
+        {"output", 'o', "FILE", "output file, for a single LOG; \"-\" writes standard output",
+         [](Options& o, const std::string& v) {
+             if (v.empty())
+                 throw UsageError("option --output needs a file name");
+             o.output = v;
+         }},
+        {"force", 'f', nullptr, "replace an existing output file",
+         [](Options& o, const std::string&) { o.force = true; }},
+        {"help", 'h', nullptr, "show this help and exit",
+         [](Options& o, const std::string&) { o.help = true; }},
+        {"version", 0, nullptr, "show the version and exit",
+         [](Options& o, const std::string&) { o.version = true; }},
+    };
+    return table;
+}
+
+std::string Usage() {
+    std::string text =
+        "Usage: trelvar2kml-cli [-n NAME] [-o OUTPUT] [-f] LOG...\n"
+        "Convert Trelvar 3.0 track logs to KML files that Google Earth shows as one path.\n"
+        "\n"
+        "Each LOG becomes LOG with its extension replaced by .kml. \"-\" as LOG reads standard\n"
+        "input and writes standard output unless -o is given. A LOG that is not a regular\n"
+        "file (a pipe, a device) needs -o.\n"
+        "\n";
+    constexpr std::size_t kHelpColumn = 22;
+    for (const OptionRow& row : OptionTable()) {
+        std::string line = "  ";
+        line += row.short_name != 0 ? std::string{'-', row.short_name, ',', ' '} : "    ";
+        line += std::string("--") + row.long_name;
+        if (row.value_name != nullptr)
+            line += std::string(" ") + row.value_name;
+        line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
+        text += line + row.help + "\n";
+    }
+    text +=
+        "\n"
+        "An output is written to a temporary file in its folder and moved into place once\n"
+        "complete; an interrupted or failed conversion leaves any earlier file as it was.\n"
+        "A replaced file keeps its permissions; through a symbolic link, the link's target is\n"
+        "replaced. Standard output and devices are written directly.\n"
+        "Before converting, the run works out every output: a LOG whose output is another\n"
+        "LOG's output or one of the LOGs is refused, and nothing of it is written.\n"
+        "\n"
+        "Exit status: 0 when every log converted, 1 when any failed, 2 for a usage error.\n";
+    return text;
+}
+
+// A path as the user typed it, one line whatever it holds: control characters are written as
+// C escapes ("\n", "\t", "\x1b"); other bytes, UTF-8 included, pass as they are.
+std::string DisplayPath(std::string_view typed) {
+    std::string shown;
+    shown.reserve(typed.size());
+    for (const char c : typed) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += '\\';
+        if (byte >= '\a' && byte <= '\r') {
+            shown += "abtnvfr"[byte - '\a'];  // \a \b \t \n \v \f \r, in code order
         } else {
-            throw UsageError("unknown option " + std::string(arg));
+            constexpr char kHex[] = "0123456789abcdef";
+            shown += 'x';
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
         }
     }
+    return shown;
+}
+
+Options ParseArguments(int argc, char** argv) {
+    const std::vector<OptionRow>& table = OptionTable();
+    // ":" first: a missing value is told from an unknown option; getopt prints nothing itself.
+    std::string short_options = ":";
+    std::vector<option> long_options;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionRow& row = table[i];
+        if (row.short_name != 0) {
+            short_options += row.short_name;
+            if (row.value_name != nullptr)
+                short_options += ':';
+        }
+        long_options.push_back({row.long_name, row.value_name ? required_argument : no_argument,
+                                nullptr, static_cast<int>(0x100 + i)});
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    Options options;
+    ::opterr = 0;
+    ::optind = 1;
+    for (;;) {
+        const int c =
+            ::getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+        if (c == -1)
+            break;
+        if (c == '?' || c == ':') {
+            // The short letter, or else the whole argument getopt stopped at.
+            const std::string where = ::optopt != 0 && ::optopt < 0x100
+                                          ? std::string{'-', static_cast<char>(::optopt)}
+                                          : std::string(argv[::optind - 1]);
+            if (c == ':')
+                throw UsageError("option " + where + " needs a value");
+            if (::optopt >= 0x100)  // a known long option given "=value" it does not take
+                throw UsageError(std::string("option --") +
+                                 table[static_cast<std::size_t>(::optopt - 0x100)].long_name +
+                                 " takes no value");
+            throw UsageError("unknown option " + where);
+        }
+        const OptionRow* row = nullptr;
+        if (c >= 0x100) {
+            row = &table[static_cast<std::size_t>(c - 0x100)];
+        } else {
+            for (const OptionRow& candidate : table)
+                if (candidate.short_name == c)
+                    row = &candidate;
+        }
+        row->apply(options, ::optarg != nullptr ? ::optarg : "");
+        if (options.help || options.version)
+            return options;
+    }
+    for (int i = ::optind; i < argc; ++i)
+        options.logs.emplace_back(argv[i]);
+
     if (options.logs.empty())
         throw UsageError("no LOG given");
-    if (options.output && options.logs.size() > 1) {
+    if (options.output && options.logs.size() > 1)
         throw UsageError("-o names one output; give a single LOG");
+    int from_stdin = 0;
+    for (const std::string& log : options.logs) {
+        if (log.empty())
+            throw UsageError("a LOG name is empty");
+        from_stdin += log == "-";
     }
+    if (from_stdin > 1)
+        throw UsageError("\"-\" is given more than once; there is one standard input");
     return options;
 }
 
-std::string DisplayPath(const std::filesystem::path& path) {
-    return trelvar::PathToUtf8(path);
+// One log of the run and where its document goes, worked out before anything is converted.
+struct Job {
+    std::string log;
+    std::string output;
+    std::string track_name;
+    // Why the output may not be written (it is another output of the run, or a log); empty
+    // when it may.
+    std::string refusal;
+};
+
+// The output's identity before it exists: its folder and its name there. An existing file is
+// known by itself (links followed), so two names of one file are one output.
+struct OutputKey {
+    trelvar::FileKey file;
+    std::string name;
+    auto operator<=>(const OutputKey&) const = default;
+};
+
+std::optional<OutputKey> OutputKeyOf(const std::string& output) {
+    const fs::path target = trelvar::FollowFileLinks(trelvar::Utf8ToPath(output));
+    if (const auto file = trelvar::FileKeyOf(target))
+        return OutputKey{*file, {}};
+    if (const auto folder = trelvar::FileKeyOf(target.parent_path()))
+        return OutputKey{*folder, trelvar::PathToUtf8(target.filename())};
+    return std::nullopt;
 }
 
-void ConvertOne(const Options& options, const std::string& log) {
-    const bool from_stdin = log == "-";
-    const std::string output_name =
-        options.output ? *options.output : (from_stdin ? "-" : trelvar::ProposeOutputName(log));
-    const std::string track_name =
-        options.track_name ? *options.track_name
-                           : (from_stdin ? std::string() : trelvar::DefaultTrackName(log));
-    const bool to_stdout = output_name == "-";
-    const std::filesystem::path input_path = from_stdin ? "-" : trelvar::ExpandPath(log);
-    const std::filesystem::path output_path = to_stdout ? "-" : trelvar::ExpandPath(output_name);
-
-    if (!from_stdin && !to_stdout && trelvar::SameFile(input_path, output_path)) {
-        throw LogFailure{log,
-                         "Output file " + trelvar::PathToUtf8(output_path) + " is the input file"};
-    }
-    if (!to_stdout && !options.force && trelvar::FileExists(output_path)) {
-        throw LogFailure{trelvar::PathToUtf8(output_path),
-                         "Output file exists; use -f to replace it"};
-    }
-
-    trelvar::InputFile input =
-        from_stdin ? trelvar::InputFile::StandardInput() : trelvar::InputFile::Open(input_path);
-    trelvar::OutputFile output = to_stdout ? trelvar::OutputFile::StandardOutput()
-                                           : trelvar::OutputFile::Create(output_path);
-    trelvar::ConvertTrack(std::move(input), std::move(output), track_name, nullptr);
+bool IsNonRegularFile(const std::string& log) {
+    std::error_code error;
+    const fs::path path = trelvar::Utf8ToPath(log);
+    return !trelvar::IsRegularFile(path) && fs::exists(path, error) &&
+           !fs::is_directory(path, error);
 }
 
-void Report(std::string_view path, std::string_view message) {
-    std::cerr << kProgram << ": " << path << ": " << trelvar::ErrorBoxText(message) << '\n';
+std::vector<Job> PlanJobs(const Options& options) {
+    std::vector<Job> jobs;
+    for (const std::string& log : options.logs) {
+        const bool from_stdin = log == "-";
+        if (!from_stdin && !options.output && IsNonRegularFile(log)) {
+            throw UsageError(DisplayPath(log) + " is not a regular file; name its output with -o");
+        }
+        Job job;
+        job.log = log;
+        job.output =
+            options.output ? *options.output : (from_stdin ? "-" : trelvar::ProposeOutputName(log));
+        job.track_name = options.track_name
+                             ? *options.track_name
+                             : (from_stdin ? std::string() : trelvar::DefaultTrackName(log));
+        jobs.push_back(std::move(job));
+    }
+
+    std::map<trelvar::FileKey, const Job*> logs;
+    for (const Job& job : jobs) {
+        if (job.log == "-")
+            continue;
+        if (const auto key = trelvar::FileKeyOf(trelvar::Utf8ToPath(job.log)))
+            logs.emplace(*key, &job);
+    }
+    std::map<OutputKey, const Job*> outputs;
+    for (Job& job : jobs) {
+        if (job.output == "-")
+            continue;
+        const std::optional<OutputKey> key = OutputKeyOf(job.output);
+        if (!key)
+            continue;  // its folder is missing: creating the output reports that
+        if (key->name.empty()) {
+            const auto log = logs.find(key->file);
+            // The log as its own output is refused on its own, with the window's words.
+            if (log != logs.end() && log->second->log != job.log &&
+                !trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
+                job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
+                              DisplayPath(log->second->log) + " of this run";
+                continue;
+            }
+        }
+        const auto [earlier, added] = outputs.emplace(*key, &job);
+        if (!added) {
+            job.refusal = "Output file " + DisplayPath(job.output) + " is also the output of " +
+                          DisplayPath(earlier->second->log);
+        }
+    }
+    return jobs;
+}
+
+// What the run holds while one conversion replaces a file, undone on a failure.
+class Replacement {
+  public:
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        if (!temporary_.empty())
+            trelvar::RemoveFile(temporary_);
+    }
+
+    // The file to write for output (as typed); force allows replacing an existing file.
+    trelvar::OutputFile Open(const std::string& output, bool force) {
+        const fs::path path = trelvar::Utf8ToPath(output);
+        if (trelvar::IsStandardOutputFile(path))
+            return trelvar::OutputFile::StandardOutput();
+        target_ = trelvar::FollowFileLinks(path);
+        std::error_code error;
+        const bool regular = trelvar::IsRegularFile(target_);
+        if (!regular && fs::exists(target_, error))
+            return trelvar::OutputFile::Create(path);  // a device or a pipe; a folder is refused
+        if (regular) {
+            if (!force)
+                throw LogFailure{output, "Output file exists; use -f to replace it"};
+            held_.emplace(trelvar::OutputFile::HoldExisting(target_));
+        }
+        trelvar::OutputFile file = trelvar::OutputFile::CreateTemporary(target_);
+        temporary_ = file.path();
+        if (regular)
+            trelvar::CopyFilePermissions(target_, temporary_);
+        return file;
+    }
+
+    // Once the written file is complete and closed: it takes the output's place.
+    void Commit() {
+        if (temporary_.empty())
+            return;
+        trelvar::MoveFileOver(temporary_, target_);
+        temporary_.clear();
+        if (held_)
+            held_->Close();
+    }
+
+  private:
+    fs::path target_;
+    fs::path temporary_;
+    std::optional<trelvar::OutputFile> held_;
+};
+
+void Convert(const Job& job, bool force, const trelvar::ClosedStandardStreams& closed) {
+    const bool from_stdin = job.log == "-";
+    const bool to_stdout = job.output == "-";
+    if (from_stdin && closed.input)
+        throw LogFailure{job.log, "Standard input is closed"};
+    // The log's own problem comes first, as in the window.
+    trelvar::InputFile input = from_stdin ? trelvar::InputFile::StandardInput()
+                                          : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log));
+    if (to_stdout && closed.output)
+        throw LogFailure{job.output, "Standard output is closed"};
+    if (!from_stdin && !to_stdout &&
+        trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
+        throw LogFailure{job.log, "Output file " + DisplayPath(job.output) + " is the input file"};
+    }
+    if (!job.refusal.empty())
+        throw LogFailure{job.log, job.refusal};
+
+    Replacement replacement;
+    trelvar::OutputFile output =
+        to_stdout ? trelvar::OutputFile::StandardOutput() : replacement.Open(job.output, force);
+    trelvar::ConvertTrack(std::move(input), std::move(output), job.track_name,
+                          [&replacement] { replacement.Commit(); });
+}
+
+// "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
+// the words for a code the window shows only by its number.
+std::string CommandLineText(const trelvar::EInOutError& e) {
+    std::string words = trelvar::InOutErrorWords(e.code());
+    if (words.empty() && e.code() == e.os_error())  // a system error passed on as it is
+        words = trelvar::SystemErrorWords(e.os_error());
+    return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
+}
+
+void Report(std::string_view shown_path, std::string_view message) {
+    std::cerr << kProgram << ": " << shown_path << ": " << trelvar::ErrorBoxText(message) << '\n';
+}
+
+void PrintUsageError(const UsageError& e) {
+    std::cerr << kProgram << ": " << e.what() << "\nTry '" << kProgram
+              << " --help' for more information.\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that no file the run opens becomes a standard stream.
+    const trelvar::ClosedStandardStreams closed = trelvar::OccupyClosedStandardStreams();
     trelvar::ReportOversizeWritesAsErrors();
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--")
-            break;
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+
+    Options options;
+    std::vector<Job> jobs;
+    try {
+        options = ParseArguments(argc, argv);
+        if (options.help) {
+            std::cout << Usage();
             return kExitOk;
         }
-        if (arg == "--version") {
+        if (options.version) {
             std::cout << kProgram << ' ' << TRELVAR_VERSION << '\n';
             return kExitOk;
         }
-    }
-
-    Options options;
-    try {
-        options = ParseArguments(argc, argv);
+        jobs = PlanJobs(options);
     } catch (const UsageError& e) {
-        std::cerr << kProgram << ": " << e.what() << "\nTry '" << kProgram
-                  << " --help' for more information.\n";
+        PrintUsageError(e);
         return kExitUsage;
     }
 
     int status = kExitOk;
-    for (const std::string& log : options.logs) {
+    for (const Job& job : jobs) {
         try {
-            ConvertOne(options, log);
+            Convert(job, options.force, closed);
         } catch (const LogFailure& failure) {
-            Report(failure.path, failure.message);
+            Report(DisplayPath(failure.path), failure.message);
             status = kExitFailed;
         } catch (const trelvar::EInOutError& e) {
-            Report(e.path().empty() ? log : DisplayPath(e.path()), e.what());
+            // The file layer names the path it was given, the log's or an output's (the
+            // temporary file and a link's target stand for the output as typed).
+            const std::string& concerned =
+                e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
+            Report(DisplayPath(concerned), CommandLineText(e));
             status = kExitFailed;
         } catch (const std::exception& e) {
-            Report(log, e.what());
+            Report(DisplayPath(job.log), e.what());
             status = kExitFailed;
         }
     }

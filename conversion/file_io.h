@@ -5,12 +5,20 @@
 // EInOutError codes, and answers the few questions the window and the command line ask about
 // paths. Everything above it is portable C++; each system has its own file behind this header
 // (file_io_posix.cpp, file_io_win32.cpp), and CMake builds the one for the target.
+//
+// The command line replaces an output only once the new one is complete: it writes a temporary
+// file beside it (OutputFile::CreateTemporary), holds the old one as a conversion would
+// (OutputFile::HoldExisting) and moves the new one over it (MoveFileOver). The window keeps its
+// own way: Create over a file it deleted first.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace trelvar {
@@ -67,6 +75,16 @@ class OutputFile : public FileHandle {
     static OutputFile Create(const std::filesystem::path& path);
     // Standard output, not locked or truncated; closing it leaves it open.
     static OutputFile StandardOutput();
+    // A new, empty file under a unique hidden name (".NAME.XXXXXX.tmp") in the folder of
+    // final_path, for an output that takes final_path's place once complete; made with the
+    // permission bits any new file gets. Until MoveFileOver or RemoveFile is given its path, an
+    // interrupting signal (Ctrl+C, SIGTERM, SIGHUP) removes it before the process ends; one
+    // such file at a time. Throws EInOutError: missing folder (3), no permission (5), ...
+    static OutputFile CreateTemporary(const std::filesystem::path& final_path);
+    // The existing output at path, opened without a change and held exclusively like Create's,
+    // so that no other conversion uses it while a temporary file is moved over it. Nothing is
+    // written through it. Throws EInOutError: locked (32), read-only (5), ...
+    static OutputFile HoldExisting(const std::filesystem::path& path);
 
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
     // Linux, 112 on Windows).
@@ -95,6 +113,53 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // is read-only (no write permission bit) or in use by a conversion (its lock is held).
 // Returns false when the file was not deleted.
 bool TryDeleteFile(const std::filesystem::path& path);
+
+// Where writing to path lands: path with its symbolic links followed as far as they lead (a
+// dangling link gives the file writing would create). A name that is no link comes back as is.
+std::filesystem::path FollowFileLinks(const std::filesystem::path& path);
+
+// True when path names a regular file (links followed); devices, pipes and folders are not.
+bool IsRegularFile(const std::filesystem::path& path);
+
+// True when path names the file the process's standard output is (as /dev/stdout does).
+bool IsStandardOutputFile(const std::filesystem::path& path);
+
+// What tells files apart however they are named: paths to one file give equal keys.
+struct FileKey {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileKey&) const = default;
+};
+
+// The key of the file or folder at path (links followed); nullopt when there is none.
+std::optional<FileKey> FileKeyOf(const std::filesystem::path& path);
+
+// Gives the file at to the permission bits of the file at from. Throws EInOutError.
+void CopyFilePermissions(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves the closed file from into to's place in one step, replacing any file there; both are
+// in one folder. Throws EInOutError (5 for a folder at to, ...).
+void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file; false when it could not be.
+bool RemoveFile(const std::filesystem::path& path);
+
+// Which standard streams were closed when the program started.
+struct ClosedStandardStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+// Opens the null device on each closed standard stream, so that no file the program opens
+// later takes its place (a log read as standard input, an output written as the log).
+// Called once at start-up, before any file is opened.
+ClosedStandardStreams OccupyClosedStandardStreams();
+
+// A few words for a system error number that the program passes on as its code because the
+// fixed table has none for it ("bad file handle" for EBADF); empty when there are none.
+// The same in every locale.
+std::string SystemErrorWords(int os_error);
 
 // Makes a write past the process's file size limit fail with an error instead of ending the
 // process, so it is reported like any other write failure. Called once at start-up.

@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "file_io.h"
@@ -179,6 +184,119 @@ OutputFile OutputFile::StandardOutput() {
     return OutputFile(STDOUT_FILENO, "-", false);
 }
 
+namespace {
+
+// The temporary file an interrupting signal removes. The text is changed only while the
+// pointer is null, so the handler sees either nothing or a whole path.
+std::string interrupt_removal_text;
+std::atomic<const char*> interrupt_removal{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporaryAndEnd(int signal_number) {
+    if (const char* path = interrupt_removal.load())
+        ::unlink(path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);  // delivered once this handler returns: the usual end and status
+}
+
+void InstallInterruptHandlers() {
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    for (const int signal_number : kInterruptSignals) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryAndEnd;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Blocks the interrupting signals for as long as it lives, so that a file is never created
+// without being registered for removal.
+class InterruptsHeld {
+  public:
+    InterruptsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal_number : kInterruptSignals)
+            sigaddset(&held, signal_number);
+        ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+void ForgetInterruptRemoval(const std::filesystem::path& path) {
+    if (const char* registered = interrupt_removal.load();
+        registered != nullptr && path.native() == registered) {
+        interrupt_removal.store(nullptr);
+    }
+}
+
+// A name that differs from run to run and within a run, from the process id, the clock and a
+// counter (mixed so consecutive ones share no visible pattern).
+std::string UniqueSuffix() {
+    static std::uint64_t counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t x =
+        (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15u);
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string suffix(6, '0');
+    for (char& c : suffix) {
+        c = kDigits[x % 62];
+        x /= 62;
+    }
+    return suffix;
+}
+
+}  // namespace
+
+OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) {
+    InstallInterruptHandlers();
+    // Long names are cut so the temporary name stays within the file system's limit.
+    constexpr std::size_t kKeptNameBytes = 200;
+    std::string name = final_path.filename().native().substr(0, kKeptNameBytes);
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path path =
+            final_path.parent_path() / ("." + name + "." + UniqueSuffix() + ".tmp");
+        const InterruptsHeld held;
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            ThrowForErrno(errno, path);
+        }
+        interrupt_removal.store(nullptr);
+        interrupt_removal_text = path.native();
+        interrupt_removal.store(interrupt_removal_text.c_str());
+        return OutputFile(fd, path, true);
+    }
+}
+
+OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        ThrowForErrno(errno, path);
+    LockOrThrow(fd, LOCK_EX, path);
+    return OutputFile(fd, path, true);
+}
+
 void OutputFile::Write(std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(Fd(file_), data.data(), data.size());
@@ -193,7 +311,40 @@ void OutputFile::Write(std::string_view data) {
 }
 
 std::filesystem::path SystemFullPath(const std::filesystem::path& path) {
-    return std::filesystem::absolute(path).lexically_normal();
+    namespace fs = std::filesystem;
+    const fs::path absolute = fs::absolute(path);
+    // ".." leads to the parent of what the name before it is on disk: after a symbolic link,
+    // the parent of the link's target. Only links followed by ".." are read, so the rest of
+    // the name stays as typed.
+    constexpr int kMostLinks = 40;  // as many as the system follows before it gives up
+    const fs::path relative = absolute.relative_path();
+    std::deque<fs::path> pending(relative.begin(), relative.end());
+    fs::path resolved = absolute.root_path();
+    int links = 0;
+    while (!pending.empty()) {
+        const fs::path part = std::move(pending.front());
+        pending.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..") {
+            resolved /= part;
+            continue;
+        }
+        std::error_code error;
+        if (links < kMostLinks && fs::is_symlink(resolved, error)) {
+            const fs::path target = fs::read_symlink(resolved, error);
+            if (!error) {
+                ++links;
+                resolved = target.is_absolute() ? target.root_path() : resolved.parent_path();
+                const fs::path rest = target.relative_path();
+                pending.push_front(part);
+                pending.insert(pending.begin(), rest.begin(), rest.end());
+                continue;
+            }
+        }
+        resolved = resolved.parent_path();
+    }
+    return resolved.lexically_normal();
 }
 
 bool FileExists(const std::filesystem::path& path) {
@@ -224,6 +375,108 @@ bool TryDeleteFile(const std::filesystem::path& path) {
     const bool deleted = !in_use && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return deleted;
+}
+
+std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
+    // As many links as the system itself follows before it gives up (ELOOP).
+    constexpr int kMostLinks = 40;
+    std::filesystem::path current = path;
+    std::string target;
+    for (int links = 0; links < kMostLinks; ++links) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        target.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            break;
+        const std::filesystem::path next(target.substr(0, static_cast<std::size_t>(n)));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsStandardOutputFile(const std::filesystem::path& path) {
+    struct stat named {
+    }, out{};
+    return !path.empty() && ::stat(path.c_str(), &named) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
+std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void CopyFilePermissions(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        ThrowForErrno(errno, from);
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
+        ThrowForErrno(errno, to);
+}
+
+void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        ThrowForErrno(errno, to);
+    ForgetInterruptRemoval(from);
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+    const bool removed = ::unlink(path.c_str()) == 0;
+    ForgetInterruptRemoval(path);
+    return removed;
+}
+
+ClosedStandardStreams OccupyClosedStandardStreams() {
+    bool closed[3] = {};
+    for (int fd = 0; fd < 3; ++fd)
+        closed[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    for (int fd = 0; fd < 3; ++fd) {
+        if (!closed[fd])
+            continue;
+        // The lowest free descriptor is this one: the ones below are open or were just filled.
+        const int null_fd = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+    return {closed[0], closed[1], closed[2]};
+}
+
+std::string SystemErrorWords(int os_error) {
+    switch (os_error) {
+        case EBADF:
+            return "bad file handle";
+        case EINVAL:
+            return "invalid argument";
+        case ELOOP:
+            return "too many symbolic links";
+        case ENXIO:
+        case ENODEV:
+            return "no such device";
+        case EBUSY:
+            return "device busy";
+        case EAGAIN:
+            return "try again later";
+        case EOVERFLOW:
+            return "value too large";
+        case EXDEV:
+            return "not on the same file system";
+        case EOPNOTSUPP:
+            return "not supported";
+        default:
+            return {};
+    }
 }
 
 }  // namespace trelvar

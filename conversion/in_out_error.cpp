@@ -25,6 +25,21 @@ std::string InOutErrorMessage(int code) {
     }
 }
 
+std::string InOutErrorWords(int code) {
+    switch (code) {
+        case io_code::kSharingViolation:
+            return "in use by another conversion";
+        case io_code::kBrokenPipe:
+            return "broken pipe";
+        case io_code::kFileTooLarge:
+            return "file too large";
+        case io_code::kDeviceError:
+            return "device error";
+        default:
+            return {};
+    }
+}
+
 EInOutError::EInOutError(int code, int os_error, std::filesystem::path path)
     : std::runtime_error(InOutErrorMessage(code)),
       code_(code),

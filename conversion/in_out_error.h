@@ -30,6 +30,11 @@ inline constexpr int kInvalidNumericInput = 106;
 // The fixed message for a code: "File not found", ..., or "I/O error N" for codes off the table.
 std::string InOutErrorMessage(int code);
 
+// Plain words for a code that the fixed table shows only by its number ("in use by another
+// conversion" for 32), the same in every locale; empty for the table's own codes and for codes
+// the program does not name. The command line shows them after the number; the window does not.
+std::string InOutErrorWords(int code);
+
 class EInOutError : public std::runtime_error {
   public:
     // os_error is the platform's own error number (errno, or GetLastError on Windows), 0 when

@@ -17,8 +17,9 @@ std::string ProposeOutputName(std::string_view name);
 // The log's file name without its extension: "/logs/day1.log" -> "day1".
 std::string DefaultTrackName(std::string_view log_name);
 
-// A typed name made into a full path against the current directory, "." and ".." resolved,
-// not checked for existence. An empty name stays empty.
+// A typed name made into a full path against the current directory, "." and ".." resolved as
+// the system resolves them when it opens the name (on Linux, ".." after a symbolic link leads
+// to the parent of the link's target), not checked for existence. An empty name stays empty.
 std::filesystem::path ExpandPath(std::string_view name);
 
 }  // namespace trelvar

@@ -17,6 +17,13 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine
 # What the tests need besides: real KML readers, clang's libFuzzer, a peak-memory meter.
 TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-rt-14-dev)
 
+# What packing the release needs besides: dpkg-shlibdeps for the Debian package's
+# dependencies, which CPack runs on the binaries that `file` recognises.
+PACKAGE_PACKAGES=(dpkg-dev file)
+
+# What testing the packages needs: a fresh Debian to install into, and the validators.
+PACKAGE_TEST_PACKAGES=(debootstrap lintian appstream desktop-file-utils)
+
 # Installs the named Debian packages that are not installed yet.
 install_missing() {
     local missing=()

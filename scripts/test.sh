@@ -4,7 +4,8 @@
 #      the window on the offscreen platform);
 #   2. the Windows edition, cross-built with mingw-w64 and tested under Wine;
 #   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus.
+#   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
+#   5. the release packages, installed into a fresh Debian 12 (scripts/test-packages.sh).
 # Any failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -42,3 +43,6 @@ mkdir -p "$fuzz_work/corpus" "$fuzz_work/findings"
 }
 grep -E "^stat::number_of_executed_units|Done [0-9]+ runs" "$fuzz_work/log"
 echo "fuzz: 1 passed, 0 failed"
+
+echo "== The release packages"
+bash "$ROOT/scripts/test-packages.sh"

@@ -1,7 +1,13 @@
 // The command-line converter as scripts see it: files written, exit codes, messages on stderr.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,8 @@ using testing::WriteAll;
 
 constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
 constexpr char kTuples[] = " 37.617300,55.755800,0 ";
+constexpr char kOtherLog[] = "10.000000 20.000000 x\r\n";
+constexpr char kOtherTuples[] = " 20.000000,10.000000,0 ";
 
 using CliRun = testing::ProgramResult;
 
@@ -34,8 +42,28 @@ CliRun RunCli(const ScratchDir& dir, std::vector<std::string> args,
     return testing::RunProgram(run);
 }
 
-std::string ErrorLine(const fs::path& path, const std::string& message) {
-    return "trelvar2kml-cli: " + path.string() + ": " + message + "\n";
+// The same with standard streams closed at the start.
+CliRun RunCliClosing(const ScratchDir& dir, std::vector<std::string> args,
+                     std::vector<int> closed_streams) {
+    args.insert(args.begin(), TRELVAR_CLI_PATH);
+    testing::ProgramRun run;
+    run.args = std::move(args);
+    run.cwd = dir.path();
+    run.closed_streams = std::move(closed_streams);
+    return testing::RunProgram(run);
+}
+
+// The message for a path as the user typed it.
+std::string ErrorLine(const std::string& typed, const std::string& message) {
+    return "trelvar2kml-cli: " + typed + ": " + message + "\n";
+}
+
+// The names in a folder, hidden ones (a temporary file left behind) included.
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 TEST(Cli, ConvertsEachLogBesideItselfNamedAfterTheFile) {
@@ -63,8 +91,8 @@ TEST(Cli, AFailedLogIsReportedAndTheOthersGoOn) {
     WriteAll(dir / "good.log", kLog);
     const CliRun run = RunCli(dir, {"missing.log", "good.log", "nofolder/x.log"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, ErrorLine(dir / "missing.log", "File not found.") +
-                           ErrorLine(dir / "nofolder/x.log", "Invalid filename."));
+    EXPECT_EQ(run.err, ErrorLine("missing.log", "File not found.") +
+                           ErrorLine("nofolder/x.log", "Invalid filename."));
     EXPECT_TRUE(fs::exists(dir / "good.kml"));
     EXPECT_FALSE(fs::exists(dir / "missing.kml"));
 }
@@ -75,12 +103,106 @@ TEST(Cli, ExistingOutputIsReplacedOnlyWithForce) {
     WriteAll(dir / "day1.kml", "keep me");
     const CliRun refused = RunCli(dir, {"day1.log"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err,
-              ErrorLine(dir / "day1.kml", "Output file exists; use -f to replace it."));
+    EXPECT_EQ(refused.err, ErrorLine("day1.kml", "Output file exists; use -f to replace it."));
     EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
 
     EXPECT_EQ(RunCli(dir, {"-f", "day1.log"}).status, 0);
     EXPECT_EQ(ReadAll(dir / "day1.kml"), ExpectedDocument("day1", kTuples));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
+}
+
+TEST(Cli, AReplacedOutputKeepsItsPermissionsAndALinkLeadsToItsTarget) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    WriteAll(dir / "day1.kml", "old");
+    fs::permissions(dir / "day1.kml",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    fs::create_directory(dir / "real");
+    WriteAll(dir / "real" / "target.kml", "old");
+    fs::create_symlink("real/target.kml", dir / "link.kml");
+
+    EXPECT_EQ(RunCli(dir, {"-f", "day1.log"}).status, 0);
+    EXPECT_EQ(ReadAll(dir / "day1.kml"), ExpectedDocument("day1", kTuples));
+    EXPECT_EQ(fs::status(dir / "day1.kml").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    EXPECT_EQ(RunCli(dir, {"-f", "-o", "link.kml", "day1.log"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.kml"));
+    EXPECT_EQ(ReadAll(dir / "real" / "target.kml"), ExpectedDocument("day1", kTuples));
+    EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"target.kml"});
+}
+
+// Outputs are worked out for the whole run first: no log's output replaces what an earlier
+// log wrote, or a log of the same run, with or without -f.
+TEST(Cli, ARunNeverOverwritesItsOwnOutputsOrLogs) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string err;
+        const char* kml;            // the output that must hold the first log's document
+        const char* untouched_log;  // a log that must still hold kOtherLog, or nullptr
+    };
+    const Case cases[] = {
+        {"two extensions",
+         {"day.log", "day.txt"},
+         ErrorLine("day.txt", "Output file day.kml is also the output of day.log."),
+         "day.kml",
+         nullptr},
+        {"two extensions, forced",
+         {"-f", "day.log", "day.txt"},
+         ErrorLine("day.txt", "Output file day.kml is also the output of day.log."),
+         "day.kml",
+         nullptr},
+        {"extension in capitals",
+         {"-f", "day.log", "day.LOG"},
+         ErrorLine("day.LOG", "Output file day.kml is also the output of day.log."),
+         "day.kml",
+         nullptr},
+        {"one log twice",
+         {"-f", "day.log", "day.log"},
+         ErrorLine("day.log", "Output file day.kml is also the output of day.log."),
+         "day.kml",
+         nullptr},
+        {"one log by two names",
+         {"-f", "day.log", "sub/../day.log"},
+         ErrorLine("sub/../day.log", "Output file sub/../day.kml is also the output of day.log."),
+         "day.kml",
+         nullptr},
+        {"an output that is a later log",
+         {"-f", "a.log", "a.kml"},
+         ErrorLine("a.log", "Output file a.kml is the log a.kml of this run.") +
+             ErrorLine("a.kml", "Output file a.kml is the input file."),
+         nullptr,
+         "a.kml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        fs::create_directory(dir / "sub");
+        WriteAll(dir / "day.log", kLog);
+        for (const char* other : {"day.txt", "day.LOG", "a.kml"})
+            WriteAll(dir / other, kOtherLog);
+        WriteAll(dir / "a.log", kLog);
+        const CliRun run = RunCli(dir, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        if (c.kml != nullptr) {
+            EXPECT_EQ(ReadAll(dir / c.kml), ExpectedDocument("day", kTuples));
+        }
+        if (c.untouched_log != nullptr) {
+            EXPECT_EQ(ReadAll(dir / c.untouched_log), kOtherLog);
+        }
+    }
+}
+
+TEST(Cli, TheLogIsCheckedBeforeTheOutput) {
+    ScratchDir dir;
+    WriteAll(dir / "trip.kml", "keep me");
+    const CliRun run = RunCli(dir, {"trip.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("trip.log", "File not found."));
+    EXPECT_EQ(ReadAll(dir / "trip.kml"), "keep me");
 }
 
 TEST(Cli, OutputFolderIsNotAnExistingFileAndFailsOnCreation) {
@@ -89,7 +211,8 @@ TEST(Cli, OutputFolderIsNotAnExistingFileAndFailsOnCreation) {
     fs::create_directory(dir / "out.kml");
     const CliRun run = RunCli(dir, {"-o", "out.kml", "day1.log"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, ErrorLine(dir / "out.kml", "File access denied."));
+    EXPECT_EQ(run.err, ErrorLine("out.kml", "File access denied."));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "out.kml"}));
 }
 
 TEST(Cli, TheLogIsNeverItsOwnOutput) {
@@ -99,15 +222,106 @@ TEST(Cli, TheLogIsNeverItsOwnOutput) {
     for (const char* output : {"day1.log", "./day1.log", "alias.kml"}) {
         const CliRun run = RunCli(dir, {"-f", "-o", output, "day1.log"});
         EXPECT_EQ(run.status, 1) << output;
-        EXPECT_EQ(run.err, ErrorLine("day1.log", "Output file " +
-                                                     (dir / output).lexically_normal().string() +
-                                                     " is the input file."));
+        EXPECT_EQ(run.err, ErrorLine("day1.log",
+                                     "Output file " + std::string(output) + " is the input file."));
     }
     // Through standard input the shell opened the log; the lock still protects it.
     const CliRun piped = RunCli(dir, {"-f", "-o", "day1.log", "-"}, dir / "day1.log");
     EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.err, ErrorLine(dir / "day1.log", "I/O error 32."));
+    EXPECT_EQ(piped.err, ErrorLine("day1.log", "I/O error 32 (in use by another conversion)"));
     EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "alias.kml"}));
+}
+
+// w/lnk leads to a/deep/sub, so lnk/.. is a/deep, as for any other program.
+TEST(Cli, DotDotAfterALinkIsTheParentOfItsTarget) {
+    ScratchDir dir;
+    fs::create_directories(dir / "w");
+    fs::create_directories(dir / "a" / "deep" / "sub");
+    WriteAll(dir / "w" / "trip.log", kOtherLog);
+    WriteAll(dir / "a" / "deep" / "trip.log", kLog);
+    fs::create_directory_symlink("../a/deep/sub", dir / "w" / "lnk");
+    testing::ProgramRun run;
+    run.args = {TRELVAR_CLI_PATH, "lnk/../trip.log"};
+    run.cwd = dir / "w";
+    const CliRun converted = testing::RunProgram(run);
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(ReadAll(dir / "a" / "deep" / "trip.kml"), ExpectedDocument("trip", kTuples));
+    EXPECT_FALSE(fs::exists(dir / "w" / "trip.kml"));
+
+    // The same-file guard sees the same file: w/trip.log, another log, is not replaced.
+    run.args = {TRELVAR_CLI_PATH, "-f", "-o", "lnk/../trip.log", "../a/deep/trip.log"};
+    const CliRun guarded = testing::RunProgram(run);
+    EXPECT_EQ(guarded.status, 1);
+    EXPECT_EQ(guarded.err,
+              ErrorLine("../a/deep/trip.log", "Output file lnk/../trip.log is the input file."));
+    EXPECT_EQ(ReadAll(dir / "w" / "trip.log"), kOtherLog);
+    EXPECT_EQ(ReadAll(dir / "a" / "deep" / "trip.log"), kLog);
+}
+
+// A folder chain longer than PATH_MAX, reached one step at a time as a shell's cd does.
+constexpr int kDeepLevels = 25;
+const std::string kDeepName(200, 'd');
+
+bool GoDeep(const fs::path& top, bool make) {
+    if (::chdir(top.c_str()) != 0)
+        return false;
+    for (int level = 0; level < kDeepLevels; ++level) {
+        if (make)
+            ::mkdir(kDeepName.c_str(), 0755);
+        if (::chdir(kDeepName.c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool WriteHere(const char* name, std::string_view bytes) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written =
+        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && written;
+}
+
+std::string ReadHere(const char* name) {
+    std::string bytes;
+    const int fd = ::open(name, O_RDONLY);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+TEST(Cli, NamesUnderAFolderDeeperThanPathMaxWork) {
+    ScratchDir dir;
+    const fs::path top = dir.path();
+    ASSERT_EQ(testing::RunInChild(
+                  [&] { return GoDeep(top, true) && WriteHere("trip.log", kLog) ? 0 : 1; }),
+              0);
+    testing::ProgramRun run;
+    run.args = {TRELVAR_CLI_PATH, "trip.log"};
+    run.prepare_child = [&] { return GoDeep(top, false); };
+    const CliRun converted = testing::RunProgram(run);
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(testing::RunInChild([&] {
+                  return GoDeep(top, false) &&
+                                 ReadHere("trip.kml") == ExpectedDocument("trip", kTuples)
+                             ? 0
+                             : 1;
+              }),
+              0);
+    // Taken down one step at a time too: a whole path this long is refused by the system.
+    testing::RunInChild([&] {
+        if (!GoDeep(top, false))
+            return 1;
+        for (const auto& entry : fs::directory_iterator("."))
+            ::unlink(entry.path().c_str());
+        for (int level = 0; level < kDeepLevels; ++level) {
+            if (::chdir("..") != 0 || ::rmdir(kDeepName.c_str()) != 0)
+                return 1;
+        }
+        return 0;
+    });
 }
 
 TEST(Cli, StandardInputAndOutput) {
@@ -122,6 +336,98 @@ TEST(Cli, StandardInputAndOutput) {
     EXPECT_EQ(ReadAll(dir / "from-stdin.kml"), ExpectedDocument("", kTuples));
 }
 
+// A closed standard stream is never taken by a file the run opens.
+TEST(Cli, ClosedStandardStreams) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        int status;
+        std::string err;
+        std::set<std::string> files;  // the folder's names afterwards
+    };
+    const Case cases[] = {
+        {"log from a closed standard input",
+         {"-f", "-o", "keep.kml", "-"},
+         {0},
+         1,
+         ErrorLine("-", "Standard input is closed."),
+         {"day1.log", "keep.kml"}},
+        {"output to a closed standard output",
+         {"-o", "-", "day1.log"},
+         {1},
+         1,
+         ErrorLine("-", "Standard output is closed."),
+         {"day1.log", "keep.kml"}},
+        {"closed standard error", {"day1.log"}, {2}, 0, "", {"day1.log", "day1.kml", "keep.kml"}},
+        {"all closed",
+         {"-f", "-o", "keep.kml", "day1.log"},
+         {0, 1, 2},
+         0,
+         "",
+         {"day1.log", "keep.kml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        WriteAll(dir / "keep.kml", "keep me");
+        const CliRun run = RunCliClosing(dir, c.args, c.closed);
+        EXPECT_EQ(run.status, c.status);
+        if (std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
+        EXPECT_EQ(Listing(dir.path()), c.files);
+        if (c.status != 0) {
+            EXPECT_EQ(ReadAll(dir / "keep.kml"), "keep me");
+        }
+    }
+}
+
+// Devices and pipes are written or read as they are; only a regular file is one to replace.
+TEST(Cli, DevicesAreNotFilesToReplace) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    EXPECT_EQ(RunCli(dir, {"-o", "/dev/null", "day1.log"}).status, 0);
+    const CliRun to_stdout = RunCli(dir, {"-o", "/dev/stdout", "day1.log"});
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, ExpectedDocument("day1", kTuples));
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"day1.log"});
+
+    ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0644), 0);
+    const bool null_kml_existed = fs::exists("/dev/null.kml");
+    for (const char* log : {"/dev/null", "pipe.log"}) {
+        const CliRun run = RunCli(dir, {log});
+        EXPECT_EQ(run.status, 2) << log;
+        EXPECT_NE(
+            run.err.find(std::string(log) + " is not a regular file; name its output with -o"),
+            std::string::npos)
+            << run.err;
+    }
+    if (!null_kml_existed) {
+        EXPECT_FALSE(fs::exists("/dev/null.kml")) << "made by the run as root";
+    }
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "pipe.log"}));
+    const CliRun named = RunCli(dir, {"-o", "empty.kml", "/dev/null"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadAll(dir / "empty.kml").rfind("<?xml", 0), 0u);
+}
+
+// One message stays on one line whatever a name holds; each name is shown as typed.
+TEST(Cli, PathsAreShownAsTypedWithControlCharactersEscaped) {
+    ScratchDir dir;
+    const std::string odd = "a\nb\x1b[31m\tc.log";
+    WriteAll(dir / odd, kLog);
+    WriteAll(dir / "a\nb\x1b[31m\tc.kml", "keep me");
+    fs::create_directory(dir / "sub");
+    const CliRun run = RunCli(dir, {odd, "./sub/../missing.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              ErrorLine("a\\nb\\x1b[31m\\tc.kml", "Output file exists; use -f to replace it.") +
+                  ErrorLine("./sub/../missing.log", "File not found."));
+}
+
 TEST(Cli, FullDiskIsReported) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "/dev/full is missing";
@@ -130,25 +436,69 @@ TEST(Cli, FullDiskIsReported) {
     const CliRun to_stdout = RunCli(dir, {"-o", "-", "day1.log"}, "/dev/null", "/dev/full");
     EXPECT_EQ(to_stdout.status, 1);
     EXPECT_EQ(to_stdout.err, ErrorLine("-", "Disk full."));
-    const CliRun to_device = RunCli(dir, {"-f", "-o", "/dev/full", "day1.log"});
+    const CliRun to_device = RunCli(dir, {"-o", "/dev/full", "day1.log"});
     EXPECT_EQ(to_device.status, 1);
     EXPECT_EQ(to_device.err, ErrorLine("/dev/full", "Disk full."));
     EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
 }
 
-TEST(Cli, UsageErrorsExitWithTwo) {
+// The usual (GNU) rules: bundled letters, attached values, --option=value, values that begin
+// with "-", "--" ending the options, options after the logs.
+TEST(Cli, OptionsFollowTheUsualRules) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* name_xml;
+    };
+    const Case cases[] = {
+        {{"-n", "--help", "day1.log"}, "day1.kml", "--help"},
+        {{"-n", "-h", "day1.log"}, "day1.kml", "-h"},
+        {{"--name", "-", "day1.log"}, "day1.kml", "-"},
+        {{"--name=-x", "day1.log"}, "day1.kml", "-x"},
+        {{"-fn", "Z", "day1.log"}, "day1.kml", "Z"},
+        {{"-nZ", "day1.log"}, "day1.kml", "Z"},
+        {{"-oout.kml", "day1.log"}, "out.kml", "day1"},
+        {{"--nam=Q", "day1.log"}, "day1.kml", "Q"},
+        {{"day1.log", "-n", "late"}, "day1.kml", "late"},
+        {{"--", "-dash.log"}, "-dash.kml", "-dash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        WriteAll(dir / "-dash.log", kLog);
+        const CliRun run = RunCli(dir, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadAll(dir / c.output), ExpectedDocument(c.name_xml, kTuples));
+    }
+}
+
+TEST(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
     ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    WriteAll(dir / "b.log", kLog);
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"-x", "a.log"},
+        {"-fx", "a.log"},
+        {"--bogus", "a.log"},
+        {"--force=yes", "a.log"},
         {"-o", "out.kml", "a.log", "b.log"},
         {"a.log", "-n"},
+        {"a.log", "--name"},
+        {"-o", "", "a.log"},
+        {"--output=", "a.log"},
+        {"-", "-"},
+        {"a.log", ""},
     };
     for (const auto& args : cases) {
         const CliRun run = RunCli(dir, args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.err.find("--help"), std::string::npos);
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("File not found"), std::string::npos) << run.err;
     }
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.log", "b.log"}));
 }
 
 TEST(Cli, HelpAndVersion) {

@@ -259,5 +259,76 @@ TEST(PathQuestions, ExistenceSameFileAndDeletion) {
     EXPECT_FALSE(TryDeleteFile(dir / "folder"));
 }
 
+// The pieces the command line replaces an output with.
+TEST(PathQuestions, TemporaryFileBesideAnOutputAndItsMove) {
+    ScratchDir dir;
+    fs::create_directory(dir / "real");
+    WriteAll(dir / "real" / "out.kml", "old");
+    fs::permissions(dir / "real" / "out.kml", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_symlink("real/out.kml", dir / "link.kml");
+    fs::create_symlink("link.kml", dir / "chain.kml");
+    fs::create_symlink("real/new.kml", dir / "dangling.kml");
+
+    EXPECT_EQ(FollowFileLinks(dir / "chain.kml"), dir / "real/out.kml");
+    EXPECT_EQ(FollowFileLinks(dir / "dangling.kml"), dir / "real/new.kml");
+    EXPECT_EQ(FollowFileLinks(dir / "none.kml"), dir / "none.kml");
+    EXPECT_TRUE(IsRegularFile(dir / "chain.kml"));
+    EXPECT_FALSE(IsRegularFile(dir / "real"));
+    EXPECT_FALSE(IsRegularFile("/dev/null"));
+    EXPECT_EQ(FileKeyOf(dir / "chain.kml"), FileKeyOf(dir / "real/../real/out.kml"));
+    EXPECT_NE(FileKeyOf(dir / "chain.kml"), FileKeyOf(dir / "real"));
+    EXPECT_FALSE(FileKeyOf(dir / "none.kml"));
+
+    const fs::path target = dir / "real" / "out.kml";
+    OutputFile temporary = OutputFile::CreateTemporary(target);
+    const fs::path temporary_path = temporary.path();
+    EXPECT_EQ(temporary_path.parent_path(), target.parent_path());
+    EXPECT_EQ(temporary_path.filename().string().rfind(".out.kml.", 0), 0u) << temporary_path;
+    EXPECT_NE(OutputFile::CreateTemporary(target).path(), temporary_path);
+    {
+        // The old file is held like any output, so another conversion cannot take it meanwhile.
+        OutputFile held = OutputFile::HoldExisting(target);
+        HeldLock other(target, LOCK_SH);
+        EXPECT_FALSE(other.held());
+        temporary.Write("new");
+        temporary.Close();
+        CopyFilePermissions(target, temporary_path);
+        MoveFileOver(temporary_path, target);
+        held.Close();
+    }
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(temporary_path));
+
+    {
+        HeldLock conversion(target, LOCK_SH);
+        ASSERT_TRUE(conversion.held());
+        try {
+            OutputFile::HoldExisting(target);
+            ADD_FAILURE() << "a file another conversion reads was held";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), io_code::kSharingViolation);
+        }
+    }
+    try {
+        OutputFile::CreateTemporary(dir / "gone" / "out.kml");
+        ADD_FAILURE() << "a temporary file was made in a missing folder";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), io_code::kInvalidFilename);
+    }
+    fs::create_directory(dir / "folder.kml");
+    OutputFile blocked = OutputFile::CreateTemporary(dir / "folder.kml");
+    blocked.Close();
+    try {
+        MoveFileOver(blocked.path(), dir / "folder.kml");
+        ADD_FAILURE() << "a file was moved over a folder";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), io_code::kAccessDenied);
+    }
+    EXPECT_TRUE(RemoveFile(blocked.path()));
+    EXPECT_FALSE(RemoveFile(blocked.path()));
+}
+
 }  // namespace
 }  // namespace trelvar

@@ -3,7 +3,7 @@
 // must see one path with the log's points, in order, and the name as typed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -74,8 +74,19 @@ class Readers : public ::testing::TestWithParam<ReaderCase> {
     }
     fs::path kml() const { return dir_ / "track.kml"; }
 
-    static bool Installed(const char* tool) {
-        return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    // The tool's path as the shell finds it on PATH; empty when it is not installed.
+    static std::string Locate(const char* tool) {
+        std::string found;
+        if (FILE* shell =
+                ::popen((std::string("command -v ") + tool + " 2>/dev/null").c_str(), "r")) {
+            char line[4096];
+            if (std::fgets(line, sizeof line, shell) != nullptr)
+                found = line;
+            ::pclose(shell);
+        }
+        while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
+            found.pop_back();
+        return found.starts_with('/') ? found : std::string();  // not an alias or a builtin
     }
     testing::ProgramResult Run(std::vector<std::string> args) const {
         ProgramRun run;
@@ -100,18 +111,20 @@ TEST_P(Readers, ValidAgainstTheKml22Schema) {
     const fs::path schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
     if (!fs::exists(schema))
         GTEST_SKIP() << "KML schema missing: " << schema;
-    if (!Installed("xmllint"))
+    const std::string xmllint = Locate("xmllint");
+    if (xmllint.empty())
         GTEST_SKIP() << "xmllint is not installed";
-    const auto result = Run({"/usr/bin/xmllint", "--noout", "--nonet", "--huge", "--schema",
-                             schema.string(), kml().string()});
+    const auto result =
+        Run({xmllint, "--noout", "--nonet", "--huge", "--schema", schema.string(), kml().string()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("validates"), std::string::npos) << result.err;
 }
 
 TEST_P(Readers, GdalReadsTheLineString) {
-    if (!Installed("ogrinfo"))
+    const std::string ogrinfo = Locate("ogrinfo");
+    if (ogrinfo.empty())
         GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
-    const auto result = Run({"/usr/bin/ogrinfo", "-ro", "-al", "-q", kml().string()});
+    const auto result = Run({ogrinfo, "-ro", "-al", "-q", kml().string()});
     ASSERT_EQ(result.status, 0) << result.err;
 
     std::smatch name;
@@ -134,10 +147,11 @@ TEST_P(Readers, GdalReadsTheLineString) {
 }
 
 TEST_P(Readers, GpsBabelReadsTheTrack) {
-    if (!Installed("gpsbabel"))
+    const std::string gpsbabel = Locate("gpsbabel");
+    if (gpsbabel.empty())
         GTEST_SKIP() << "gpsbabel is not installed";
     const auto result =
-        Run({"/usr/bin/gpsbabel", "-t", "-i", "kml", "-f", kml().string(), "-o", "gpx", "-F", "-"});
+        Run({gpsbabel, "-t", "-i", "kml", "-f", kml().string(), "-o", "gpx", "-F", "-"});
     ASSERT_EQ(result.status, 0) << result.err;
 
     std::vector<Point> seen;

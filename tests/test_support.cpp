@@ -159,6 +159,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
         redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
         redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
         ::close_range(3, ~0U, 0);  // nothing inherited, so descriptor limits mean what they say
+        for (const int stream : run.closed_streams)
+            ::close(stream);
         if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0)
             ::_exit(125);
         if (run.file_size_limit >= 0) {

@@ -68,6 +68,7 @@ struct ProgramRun {
     bool unprivileged = false;          // as nobody, when the tests run as root
     long file_size_limit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
     long open_files_limit = -1;         // RLIMIT_NOFILE, -1 for none
+    std::vector<int> closed_streams;    // standard descriptors (0, 1, 2) closed at the start
     // Runs in the child as the first thing (still privileged); a false result ends the child
     // with status 124.
     std::function<bool()> prepare_child;

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "in_out_error.h"
 #include "output_name.h"
+#include "test_support.h"
 #include "xml_text.h"
 
 namespace trelvar {
@@ -145,6 +147,44 @@ TEST(OutputName, ExpandPathResolvesAgainstTheCurrentFolder) {
     EXPECT_EQ(ExpandPath("/x/./y/../z.log"), std::filesystem::path("/x/z.log"));
 #endif
     EXPECT_EQ(ExpandPath(""), std::filesystem::path());
+}
+
+// "w/lnk" leads to "a/deep/sub": "w/lnk/.." is "a/deep", as the system opens it. Links that no
+// ".." follows stay as typed.
+TEST(OutputName, ExpandPathTakesDotDotAfterALinkAsTheSystemDoes) {
+    namespace fs = std::filesystem;
+    const testing::ScratchDir dir;
+    fs::create_directories(dir / "w");
+    fs::create_directories(dir / "a" / "deep" / "sub" / "x");
+    fs::create_directory_symlink("../a/deep/sub", dir / "w" / "lnk");
+    fs::create_directory_symlink(dir / "w" / "lnk" / "x", dir / "w" / "abs");  // link to a link
+    const fs::path d = dir.path();
+    const struct {
+        fs::path typed;
+        fs::path expanded;
+    } cases[] = {
+        {d / "w/lnk/../trip.log", d / "a/deep/trip.log"},
+        {d / "w/lnk/../../trip.log", d / "a/trip.log"},
+        {d / "w/lnk/x/../trip.log", d / "w/lnk/trip.log"},
+        {d / "w/abs/../../trip.log", d / "a/deep/trip.log"},
+        {d / "w/lnk/trip.log", d / "w/lnk/trip.log"},
+        {d / "w/./missing/../trip.log", d / "w/trip.log"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandPath(c.typed.string()), c.expanded) << c.typed;
+}
+
+TEST(InOutError, TheCommandLineHasWordsForCodesTheTableShowsByNumber) {
+    const std::pair<int, const char*> cases[] = {
+        {32, "in use by another conversion"},
+        {109, "broken pipe"},
+        {223, "file too large"},
+        {1117, "device error"},
+        {2, ""},
+        {101, ""},
+    };
+    for (const auto& [code, words] : cases)
+        EXPECT_EQ(InOutErrorWords(code), words) << code;
 }
 
 }  // namespace

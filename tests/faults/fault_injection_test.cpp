@@ -1,14 +1,17 @@
 // Failures injected into real runs of the command-line program: each must give its message and
-// exit status, and leave the log exactly as it was. What was written before a failure stays.
+// exit status, and leave the log exactly as it was. Nothing of a failed or interrupted output is
+// left, and an earlier output stays as it was.
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "test_support.h"
@@ -35,9 +38,17 @@ struct Fault {
     const char* label;
     // Prepares the scratch folder and the run; returns the output path to use.
     std::function<fs::path(const ScratchDir&, ProgramRun&)> arrange;
-    const char* failing_file;  // the path the message names, relative to the scratch folder
+    const char* failing_file;  // the path the message names, as typed (in the scratch folder)
     const char* message;
 };
+
+// The names in a folder, hidden ones (a temporary file left behind) included.
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 bool CanMountPrivately() {
     return testing::RunInChild([] {
@@ -56,6 +67,7 @@ void RunFault(const Fault& fault) {
     ProgramRun run;
     run.cwd = dir.path();
     const fs::path output = fault.arrange(dir, run);
+    const bool output_existed = fs::exists(output);
     fs::path program = TRELVAR_CLI_PATH;
     if (run.unprivileged) {
         // The build folder may be out of the unprivileged user's reach (under /root, say).
@@ -65,12 +77,18 @@ void RunFault(const Fault& fault) {
                                      fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec);
     }
-    run.args = {program.string(), "-f", "-o", output.string(), "day1.log"};
+    run.args = {program.string(), "-f", "-o", output.lexically_relative(dir.path()).string(),
+                "day1.log"};
     const testing::ProgramResult result = testing::RunProgram(run);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / fault.failing_file).string() + ": " +
-                              fault.message + "\n");
+    EXPECT_EQ(result.err,
+              "trelvar2kml-cli: " + std::string(fault.failing_file) + ": " + fault.message + "\n");
     EXPECT_EQ(ReadAll(dir / "day1.log"), log) << "the log was changed";
+    EXPECT_EQ(fs::exists(output), output_existed);
+    if (fs::is_directory(output.parent_path())) {
+        for (const std::string& name : Listing(output.parent_path()))
+            EXPECT_NE(name.front(), '.') << "left behind: " << name;
+    }
 }
 
 std::string Preload() {
@@ -114,7 +132,7 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
              run.file_size_limit = 64 * 1024;
              return dir / "out.kml";
          },
-         "out.kml", "I/O error 223."},
+         "out.kml", "I/O error 223 (file too large)"},
         {"too many open files",
          [](const ScratchDir& dir, ProgramRun& run) {
              run.open_files_limit = 4;  // standard streams and the log
@@ -126,21 +144,22 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
              held = std::make_unique<HeldLock>(dir / "day1.log", LOCK_EX);
              return dir / "out.kml";
          },
-         "day1.log", "I/O error 32."},
+         "day1.log", "I/O error 32 (in use by another conversion)"},
         {"read error in the middle of the log",
          [](const ScratchDir& dir, ProgramRun& run) {
              run.env = {Preload(), "TRELVAR_FAIL_READ_SUFFIX=day1.log",
                         "TRELVAR_FAIL_READ_AFTER=300000", "ASAN_OPTIONS=verify_asan_link_order=0"};
              return dir / "out.kml";
          },
-         "day1.log", "I/O error 1117."},
+         "day1.log", "I/O error 1117 (device error)"},
         {"closing the output fails",
          [](const ScratchDir& dir, ProgramRun& run) {
-             run.env = {Preload(), "TRELVAR_FAIL_CLOSE_SUFFIX=out.kml",
+             // The output is written as a temporary file, closed before it takes its place.
+             run.env = {Preload(), "TRELVAR_FAIL_CLOSE_SUFFIX=.tmp",
                         "ASAN_OPTIONS=verify_asan_link_order=0"};
              return dir / "out.kml";
          },
-         "out.kml", "I/O error 1117."},
+         "out.kml", "I/O error 1117 (device error)"},
     };
     for (const Fault& fault : faults) {
         RunFault(fault);
@@ -148,16 +167,55 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
     }
 }
 
-TEST(FaultInjection, WhatWasWrittenBeforeAFailureStays) {
-    ScratchDir dir;
-    WriteAll(dir / "day1.log", BigLog());
-    ProgramRun run;
-    run.cwd = dir.path();
-    run.args = {TRELVAR_CLI_PATH, "day1.log"};
-    run.file_size_limit = 64 * 1024;
-    EXPECT_EQ(testing::RunProgram(run).status, 1);
-    EXPECT_EQ(fs::file_size(dir / "day1.kml"), 64u * 1024u);
-    EXPECT_EQ(ReadAll(dir / "day1.kml").rfind("<?xml version=\"1.0\"", 0), 0u);
+// A failure or an interrupting signal half-way: no part of the new output is left, and an
+// earlier output (replaced with -f) is as it was.
+TEST(FaultInjection, AnInterruptedOrFailedRunLeavesEarlierOutputAsItWas) {
+    struct Case {
+        const char* label;
+        int signal_number;  // 0: the file size limit is reached instead
+        int status;
+    };
+    const Case cases[] = {
+        {"file size limit", 0, 1},
+        {"Ctrl+C", SIGINT, 128 + SIGINT},
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    };
+    const std::string earlier = testing::ExpectedDocument("earlier", " 1,2,0 ");
+    for (const Case& c : cases) {
+        for (const bool had_output : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (had_output ? ", replacing" : ", new output"));
+            ScratchDir dir;
+            const std::string log = BigLog();
+            WriteAll(dir / "day1.log", log);
+            if (had_output)
+                WriteAll(dir / "day1.kml", earlier);
+            ProgramRun run;
+            run.cwd = dir.path();
+            run.args = {TRELVAR_CLI_PATH, "-f", "day1.log"};
+            if (c.signal_number == 0) {
+                run.file_size_limit = 64 * 1024;
+            } else {
+                run.env = {Preload(), "TRELVAR_SIGNAL_READ_SUFFIX=day1.log",
+                           "TRELVAR_SIGNAL_AFTER=300000",
+                           "TRELVAR_SIGNAL=" + std::to_string(c.signal_number),
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+                // The test's own parent may ignore the signal (nohup); the program would keep it.
+                const int signal_number = c.signal_number;
+                run.prepare_child = [signal_number] {
+                    return ::signal(signal_number, SIG_DFL) != SIG_ERR;
+                };
+            }
+            EXPECT_EQ(testing::RunProgram(run).status, c.status);
+            EXPECT_EQ(ReadAll(dir / "day1.log"), log);
+            if (had_output) {
+                EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
+                EXPECT_EQ(ReadAll(dir / "day1.kml"), earlier);
+            } else {
+                EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"day1.log"});
+            }
+        }
+    }
 }
 
 TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
@@ -171,8 +229,10 @@ TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
     run.args = {TRELVAR_CLI_PATH, "-f", "day1.log"};
     const testing::ProgramResult result = testing::RunProgram(run);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "trelvar2kml-cli: " + (dir / "day1.kml").string() + ": I/O error 32.\n");
+    EXPECT_EQ(result.err,
+              "trelvar2kml-cli: day1.kml: I/O error 32 (in use by another conversion)\n");
     EXPECT_EQ(ReadAll(dir / "day1.kml"), "being read");
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
 }
 
 TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
@@ -193,8 +253,7 @@ TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
     };
     const testing::ProgramResult result = testing::RunProgram(run);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "trelvar2kml-cli: " + (dir / "small/out.kml").string() + ": Disk full.\n");
+    EXPECT_EQ(result.err, "trelvar2kml-cli: small/out.kml: Disk full.\n");
     EXPECT_EQ(ReadAll(dir / "day1.log"), log);
 }
 

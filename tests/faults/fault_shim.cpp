@@ -4,11 +4,15 @@
 //   TRELVAR_FAIL_READ_SUFFIX=.log  TRELVAR_FAIL_READ_AFTER=N   read fails with EIO once N
 //                                                              bytes of such a file were read
 //   TRELVAR_FAIL_CLOSE_SUFFIX=.kml                             close closes, then reports EIO
+//   TRELVAR_SIGNAL_READ_SUFFIX=.log  TRELVAR_SIGNAL_AFTER=N    the process sends itself signal
+//   TRELVAR_SIGNAL=15                                          15 once N bytes of such a file
+//                                                              were read (an interruption)
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,11 +40,25 @@ Function Next(const char* name) {
 }
 
 long long read_so_far = 0;
+long long signal_read_so_far = 0;
+
+long long Number(const char* variable) {
+    const char* text = std::getenv(variable);
+    return text != nullptr ? std::atoll(text) : 0;
+}
 
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const auto real_read = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (PathEndsWith(fd, "TRELVAR_SIGNAL_READ_SUFFIX")) {
+        if (signal_read_so_far >= Number("TRELVAR_SIGNAL_AFTER"))
+            ::raise(static_cast<int>(Number("TRELVAR_SIGNAL")));
+        const ssize_t n = real_read(fd, buffer, count);
+        if (n > 0)
+            signal_read_so_far += n;
+        return n;
+    }
     if (PathEndsWith(fd, "TRELVAR_FAIL_READ_SUFFIX")) {
         const char* after = std::getenv("TRELVAR_FAIL_READ_AFTER");
         if (read_so_far >= (after != nullptr ? std::atoll(after) : 0)) {
