@@ -33,10 +33,14 @@ bool IsModifiedEnterOrEsc(const MSG& msg) {
 }
 
 BOOL CALLBACK DisableWindow(HWND window, LPARAM disabled) {
-    if (IsWindowVisible(window) && IsWindowEnabled(window)) {
-        EnableWindow(window, FALSE);
+    if (!IsWindowVisible(window) || !IsWindowEnabled(window))
+        return TRUE;
+    try {
         reinterpret_cast<std::vector<HWND>*>(disabled)->push_back(window);
+    } catch (...) {
+        return FALSE;  // out of memory: leave the rest enabled rather than unwind through here
     }
+    EnableWindow(window, FALSE);
     return TRUE;
 }
 
