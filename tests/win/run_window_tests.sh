@@ -44,6 +44,11 @@ if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -p
     wineboot -i >/dev/null 2>&1
 fi
+# Debian's Wine 8 leaves its own fonts (fonts-wine) out of new prefixes, and the window's
+# "MS Sans Serif" would fall back to whatever fontconfig offers.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$fonts"
+cp -n /usr/share/wine/fonts/* "$fonts/"
 # Wine draws the frames itself, as Windows does; with no window manager to answer, hiding a
 # window it believes managed would wait two seconds for the manager each time.
 cat >"$work/settings.reg" <<'REG'
