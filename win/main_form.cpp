@@ -10,13 +10,12 @@
 #include <optional>
 #include <system_error>
 
-#include "convert_track.h"
-#include "file_io.h"
 #include "main_form_ids.h"
 #include "message_dlg.h"
 #include "output_name.h"
 #include "path_text.h"
 #include "wide_text.h"
+#include "window_commands.h"
 
 namespace trelvar::win {
 namespace {
@@ -26,24 +25,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void ThrowLastError(const std::string& what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
-
-// The wait cursor for as long as it lives, or until Restore().
-class BusyCursor {
-  public:
-    BusyCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
-    ~BusyCursor() { Restore(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-    void Restore() {
-        if (active_)
-            SetCursor(previous_);
-        active_ = false;
-    }
-
-  private:
-    HCURSOR previous_;
-    bool active_ = true;
-};
 
 SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
     HDC dc = GetDC(window);
@@ -63,6 +44,42 @@ fs::path ExpandedPath(const std::wstring& text) {
 std::wstring Shown(const fs::path& path) {
     return Utf8ToWide(PathToUtf8(path));
 }
+
+// What the window's commands (window_commands.h) need of this window: its boxes and cursor.
+class FormHost : public WindowHost {
+  public:
+    explicit FormHost(HWND form) : form_(form) {}
+
+    void ShowError(const std::string& text) override {
+        MessageDlg(form_, Utf8ToWide(text), MessageType::kError, MessageButtons::kOk);
+    }
+    Answer AskOverwrite(const std::string& question) override {
+        switch (MessageDlg(form_, Utf8ToWide(question), MessageType::kConfirmation,
+                           MessageButtons::kYesNo)) {
+            case MessageAnswer::kYes:
+                return Answer::kYes;
+            case MessageAnswer::kNo:
+                return Answer::kNo;
+            default:
+                return Answer::kCancel;
+        }
+    }
+    // Nothing is dispatched while the conversion runs, so the cursor set here stays until
+    // the next WM_SETCURSOR after it.
+    void SetBusy(bool busy) override {
+        if (busy)
+            previous_cursor_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        else
+            SetCursor(previous_cursor_);
+    }
+    void ShowSuccess(const std::string& text) override {
+        MessageDlg(form_, Utf8ToWide(text), MessageType::kInformation, MessageButtons::kOk);
+    }
+
+  private:
+    HWND form_;
+    HCURSOR previous_cursor_ = nullptr;
+};
 
 bool IsLogName(std::wstring_view name) {
     constexpr std::wstring_view kExtension = L".log";
@@ -321,10 +338,10 @@ void TMainForm::SelectInputFileBtnClick() {
 }
 
 void TMainForm::TakeChosenLog(std::wstring_view path) {
-    SetText(kInputFileNameEdtId, Shown(ExpandedPath(std::wstring(path))));
+    const LogFields fields = ChooseLog(WideToUtf8(path), WideToUtf8(Text(kOutputFileNameEdtId)));
+    SetText(kInputFileNameEdtId, Utf8ToWide(fields.input));
+    SetText(kOutputFileNameEdtId, Utf8ToWide(fields.output));
     last_log_ = Text(kInputFileNameEdtId);
-    if (Text(kOutputFileNameEdtId).empty())
-        SetText(kOutputFileNameEdtId, Utf8ToWide(ProposeOutputName(WideToUtf8(last_log_))));
 }
 
 void TMainForm::DropFiles(HDROP drop) {
@@ -360,49 +377,14 @@ void TMainForm::SelectOutputFineNameBtnClick() {
 }
 
 void TMainForm::ConvertBtnClick() {
-    Convert();
+    // Errors of the conversion leave through the window procedure to the error box.
+    FormHost host(hwnd_);
+    Convert(host, WideToUtf8(Text(kInputFileNameEdtId)), WideToUtf8(Text(kOutputFileNameEdtId)),
+            WideToUtf8(Text(kTrkNameEdtId)));
 }
 
 void TMainForm::ExitBtnClick() {
     SendMessageW(hwnd_, WM_CLOSE, 0, 0);
-}
-
-void TMainForm::Convert() {
-    if (Text(kInputFileNameEdtId).empty())
-        return;
-    const fs::path input = ExpandedPath(Text(kInputFileNameEdtId));
-    if (!FileExists(input)) {
-        MessageDlg(hwnd_, L"File " + Shown(input) + L" not found", MessageType::kError,
-                   MessageButtons::kOk);
-        return;
-    }
-    if (Text(kOutputFileNameEdtId).empty())
-        return;
-    const fs::path output = ExpandedPath(Text(kOutputFileNameEdtId));
-    if (SameFile(input, output)) {
-        MessageDlg(hwnd_, L"Output file " + Shown(output) + L" is the input file",
-                   MessageType::kError, MessageButtons::kOk);
-        return;
-    }
-    if (FileExists(output)) {
-        if (MessageDlg(hwnd_, L"File " + Shown(output) + L" is exist. Overwrite?",
-                       MessageType::kConfirmation, MessageButtons::kYesNo) != MessageAnswer::kYes)
-            return;
-        if (!TryDeleteFile(output)) {
-            MessageDlg(hwnd_, L"Can't ovewrite file " + Shown(output), MessageType::kError,
-                       MessageButtons::kOk);
-            return;
-        }
-    }
-    RunConversion(Shown(input), Shown(output));
-}
-
-void TMainForm::RunConversion(const std::wstring& input, const std::wstring& output) {
-    BusyCursor busy;
-    ConvertTrack(ExpandedPath(input), ExpandedPath(output), WideToUtf8(Text(kTrkNameEdtId)), [&] {
-        busy.Restore();
-        MessageDlg(hwnd_, L"Converting is OK", MessageType::kInformation, MessageButtons::kOk);
-    });
 }
 
 }  // namespace trelvar::win

@@ -49,8 +49,6 @@ class TMainForm {
     void SetText(int id, const std::wstring& text);
     void TakeChosenLog(std::wstring_view path);
     void DropFiles(HDROP drop);
-    void Convert();
-    void RunConversion(const std::wstring& input, const std::wstring& output);
 
     const FormLayout& layout_;
     ErrorBox error_box_;
