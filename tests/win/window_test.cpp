@@ -511,6 +511,8 @@ TEST_F(WindowTest, OpenDialogFillsTheFieldsAndRemembersTheFile) {
     HWND dialog = program().WaitForWindow(L"Open");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(GetWindowLongW(dialog, GWL_STYLE) & WS_THICKFRAME) << "resizable";
+    constexpr int kFileTypeCombo = 0x470;
+    EXPECT_EQ(WindowText(GetDlgItem(dialog, kFileTypeCombo)), L"Trelvar 3.0 track files (*.log)");
     SetText(FileNameBox(dialog), Full(log));
     Click(GetDlgItem(dialog, IDOK));
     EXPECT_TRUE(WaitFor([&] { return WindowText(Control(kInputFileNameEdtId)) == Full(log); }));
