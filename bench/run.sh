@@ -1,54 +1,124 @@
 #!/usr/bin/env bash
-# Benchmark: converts generated logs of 100 thousand, 1 million and 10 million points with
-# trelvar2kml-cli and prints its time beside `cat LOG > /dev/null` and `cp LOG` (the floor the
-# disk sets), with peak memory. Best of three runs each. Builds first if needed.
+# Benchmark: trelvar2kml-cli against `cp` of the same input, page cache warm.
+#
+# Single logs: generated logs of 100 thousand, 1 million and 10 million points, each converted
+# and copied over its earlier output. Batch: 1,000 logs of 1,000 points converted by one
+# `trelvar2kml-cli -f logs/*.log`, against `cp logs/*.log copies/` over the earlier copies.
+#
+# This machine is noisy, so every figure comes from PAIRS alternating runs (conversion, cp,
+# conversion, cp, ...) after one unmeasured pair: times are medians, the ratio is the median
+# of the pairs' ratios, memory is the largest peak RSS seen. Builds first if needed.
 # Usage: bash bench/run.sh [POINTS...]
+# Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
+# batch out), BATCH_POINTS=1000.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 DATA="${BENCH_DATA:-$ROOT/bench/data}"
+PAIRS="${PAIRS:-15}"
+BATCH_LOGS="${BATCH_LOGS:-1000}"
+BATCH_POINTS="${BATCH_POINTS:-1000}"
 SIZES=("$@")
 [ ${#SIZES[@]} -eq 0 ] && SIZES=(100000 1000000 10000000)
+CLI="${CLI:-$BUILD_DIR/bin/trelvar2kml-cli}"
+
+# The batch's conversion columns: a title and the options given before the logs. A column
+# for another way of running the batch is one more pair of entries.
+BATCH_TITLES=("convert s")
+BATCH_OPTIONS=("-f")
 
 source "$ROOT/scripts/common.sh"
 install_missing time
-[ -x "$BUILD_DIR/bin/trelvar2kml-cli" ] && [ -x "$BUILD_DIR/bin/make_track_log" ] || {
+[ -x "$CLI" ] && [ -x "$BUILD_DIR/bin/make_track_log" ] || {
     install_missing "${BUILD_PACKAGES[@]}"
     build
 }
 mkdir -p "$DATA"
 
-# Prints "seconds peak_kib" of the best of three runs of the command.
-measure() {
-    local best="" peak=0 rss_file
-    rss_file=$(mktemp)
-    for _ in 1 2 3; do
-        local start end rss
-        start=$(date +%s%N)
-        /usr/bin/time -f "%M" -o "$rss_file" "$@" >/dev/null 2>&1
-        end=$(date +%s%N)
-        rss=$(tail -1 "$rss_file")
-        local ns=$((end - start))
-        if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then best=$ns; fi
-        if [ "$rss" -gt "$peak" ]; then peak=$rss; fi
-    done
-    rm -f "$rss_file"
-    awk -v ns="$best" -v kib="$peak" 'BEGIN { printf "%.3f %d", ns / 1e9, kib }'
+# Runs a command once; appends "seconds peak_kib" to the file named by $1.
+run_once() {
+    local out="$1" rss_file="$DATA/.rss" start end
+    shift
+    start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o "$rss_file" "$@" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    echo "$start $end $(tail -1 "$rss_file")" |
+        awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$out"
 }
 
-printf "%10s %9s %9s %9s %11s %9s %13s %11s\n" points "log MB" "cat s" "cp s" "convert s" \
-    "conv/cp" "convert KiB" "cp KiB"
+# paired A_FILE B_FILE -- COMMAND_A... -- COMMAND_B...: one unmeasured pair, then PAIRS
+# measured ones, A before B each time. Each file gets one "seconds peak_kib" line per run.
+paired() {
+    local a_out="$1" b_out="$2" a=() b=()
+    shift 3
+    while [ "$1" != "--" ]; do a+=("$1"); shift; done
+    shift
+    b=("$@")
+    : >"$a_out"
+    : >"$b_out"
+    "${a[@]}" >/dev/null 2>&1 || true
+    "${b[@]}" >/dev/null 2>&1 || true
+    for _ in $(seq "$PAIRS"); do
+        run_once "$a_out" "${a[@]}"
+        run_once "$b_out" "${b[@]}"
+    done
+}
+
+# Column statistics of a results file: median seconds, peak KiB.
+median_s() {
+    sort -g -k1,1 "$1" | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] }'
+}
+peak_kib() { sort -n -k2,2 "$1" | tail -1 | awk '{ print $2 }'; }
+# Median of the pairwise ratios of two results files, run for run.
+median_ratio() {
+    paste -d' ' "$1" "$2" | awk '$3 > 0 { print $1 / $3 }' | sort -g |
+        awk '{ r[NR] = $1 } END { printf "%.2f", r[int((NR + 1) / 2)] }'
+}
+
+echo "Single logs ($PAIRS pairs each; times are medians, conv/cp the median ratio):"
+printf "%10s %8s %9s %11s %8s %12s %8s\n" points "log MB" "cp s" "convert s" "conv/cp" \
+    "convert KiB" "cp KiB"
 for points in "${SIZES[@]}"; do
     log="$DATA/track-$points.log"
     [ -s "$log" ] || "$BUILD_DIR/bin/make_track_log" "$points" >"$log"
     megabytes=$(awk -v b="$(stat -c %s "$log")" 'BEGIN { printf "%.1f", b / 1048576 }')
-    cat "$log" >/dev/null  # warm the page cache, as for every tool below
-    read -r cat_s _ <<<"$(measure sh -c 'cat "$1" > /dev/null' sh "$log")"
-    read -r cp_s cp_kib <<<"$(measure cp --reflink=never "$log" "$DATA/copy.log")"
-    read -r conv_s conv_kib <<<"$(measure "$BUILD_DIR/bin/trelvar2kml-cli" -f -n bench \
-        -o "$DATA/track.kml" "$log")"
-    ratio=$(awk -v a="$conv_s" -v b="$cp_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf "%10s %9s %9s %9s %11s %9s %13s %11s\n" "$points" "$megabytes" "$cat_s" "$cp_s" \
-        "$conv_s" "$ratio" "$conv_kib" "$cp_kib"
+    cat "$log" >/dev/null
+    paired "$DATA/.conv" "$DATA/.cp" -- "$CLI" -f -n bench -o "$DATA/track.kml" "$log" \
+        -- cp --reflink=never "$log" "$DATA/copy.log"
+    printf "%10s %8s %9s %11s %8s %12s %8s\n" "$points" "$megabytes" "$(median_s "$DATA/.cp")" \
+        "$(median_s "$DATA/.conv")" "$(median_ratio "$DATA/.conv" "$DATA/.cp")" \
+        "$(peak_kib "$DATA/.conv")" "$(peak_kib "$DATA/.cp")"
     rm -f "$DATA/copy.log" "$DATA/track.kml"
 done
+
+[ "$BATCH_LOGS" -gt 0 ] || exit 0
+batch="$DATA/batch-$BATCH_LOGS-$BATCH_POINTS"
+if [ ! -s "$batch/logs/$(printf 'log-%05d.log' "$BATCH_LOGS")" ]; then
+    rm -rf "$batch"
+    mkdir -p "$batch/logs" "$batch/copies"
+    for i in $(seq "$BATCH_LOGS"); do
+        # Different logs (not one copied), so no two conversions see the same bytes.
+        "$BUILD_DIR/bin/make_track_log" $((BATCH_POINTS + i % 7)) \
+            >"$batch/logs/$(printf 'log-%05d.log' "$i")"
+    done
+fi
+cat "$batch"/logs/*.log >/dev/null
+megabytes=$(du -cb --apparent-size "$batch"/logs/*.log | tail -1 |
+    awk '{ printf "%.1f", $1 / 1048576 }')
+echo
+echo "Batch: $BATCH_LOGS logs of about $BATCH_POINTS points ($megabytes MB), over the earlier" \
+    "outputs and copies ($PAIRS pairs each):"
+header=$(printf "%9s" "cp s")
+for title in "${BATCH_TITLES[@]}"; do header+=$(printf " %11s %8s" "$title" "conv/cp"); done
+row=""
+for i in "${!BATCH_OPTIONS[@]}"; do
+    # shellcheck disable=SC2086 # the options are words on purpose
+    paired "$DATA/.conv" "$DATA/.cp" -- "$CLI" ${BATCH_OPTIONS[$i]} "$batch"/logs/*.log \
+        -- cp "$batch"/logs/*.log "$batch/copies/"
+    [ -n "$row" ] || row=$(printf "%9s" "$(median_s "$DATA/.cp")")
+    row+=$(printf " %11s %8s" "$(median_s "$DATA/.conv")" \
+        "$(median_ratio "$DATA/.conv" "$DATA/.cp")")
+done
+echo "$header"
+echo "$row"
+rm -f "$DATA/.conv" "$DATA/.cp" "$DATA/.rss"

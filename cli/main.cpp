@@ -340,7 +340,8 @@ class Replacement {
     std::optional<trelvar::OutputFile> held_;
 };
 
-void Convert(const Job& job, bool force, const trelvar::ClosedStandardStreams& closed) {
+void Convert(trelvar::TrackConverter& converter, const Job& job, bool force,
+             const trelvar::ClosedStandardStreams& closed) {
     const bool from_stdin = job.log == "-";
     const bool to_stdout = job.output == "-";
     if (from_stdin && closed.input)
@@ -360,8 +361,8 @@ void Convert(const Job& job, bool force, const trelvar::ClosedStandardStreams& c
     Replacement replacement;
     trelvar::OutputFile output =
         to_stdout ? trelvar::OutputFile::StandardOutput() : replacement.Open(job.output, force);
-    trelvar::ConvertTrack(std::move(input), std::move(output), job.track_name,
-                          [&replacement] { replacement.Commit(); });
+    converter.Convert(std::move(input), std::move(output), job.track_name,
+                      [&replacement] { replacement.Commit(); });
 }
 
 // "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
@@ -408,9 +409,10 @@ int main(int argc, char** argv) {
     }
 
     int status = kExitOk;
+    trelvar::TrackConverter converter;  // one set of buffers for all the logs
     for (const Job& job : jobs) {
         try {
-            Convert(job, options.force, closed);
+            Convert(converter, job, options.force, closed);
         } catch (const LogFailure& failure) {
             Report(DisplayPath(failure.path), failure.message);
             status = kExitFailed;

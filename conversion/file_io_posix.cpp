@@ -171,8 +171,11 @@ OutputFile OutputFile::Create(const std::filesystem::path& path) {
     if (fd < 0)
         ThrowForErrno(errno, path);
     LockOrThrow(fd, LOCK_EX, path);
+    // An empty file is left alone: truncating it would gain nothing, and ext4 takes any
+    // truncation to zero as a file being replaced and writes it out at close.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    if (::fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
         const int error = errno;
         ::close(fd);
         ThrowForErrno(error, path);

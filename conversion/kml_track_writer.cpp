@@ -7,7 +7,6 @@
 
 namespace trelvar {
 namespace {
-constexpr std::size_t kBatchSize = 256 * 1024;
 
 // memcpy for a view that may be empty (and then may have no data pointer at all).
 char* Put(char* to, std::string_view bytes) {
@@ -15,12 +14,15 @@ char* Put(char* to, std::string_view bytes) {
         std::memcpy(to, bytes.data(), bytes.size());
     return to + bytes.size();
 }
+
 }  // namespace
 
-KmlTrackWriter::KmlTrackWriter(OutputFile& out)
-    : out_(out), batch_(std::make_unique<char[]>(kBatchSize)) {}
+// Not zero-filled: only bytes written are ever read.
+KmlTrackWriter::KmlTrackWriter() : batch_(std::make_unique_for_overwrite<char[]>(kKmlBatchSize)) {}
 
-void KmlTrackWriter::WriteHeader(std::string_view track_name) {
+void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name) {
+    out_ = &out;
+    used_ = 0;
     Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     Append("<kml xmlns=\"");
     Append(kKmlNamespace);
@@ -35,15 +37,12 @@ void KmlTrackWriter::WriteHeader(std::string_view track_name) {
     Append("            <coordinates>\r\n");
 }
 
-void KmlTrackWriter::AddPoint(std::string_view latitude, std::string_view longitude_piece,
-                              bool plain) {
-    const std::size_t size = longitude_piece.size() + latitude.size() + 4;
-    if (used_ + size <= kBatchSize &&
-        (plain || (IsPlainXmlText(latitude) && IsPlainXmlText(longitude_piece)))) {
-        char* p = Put(batch_.get() + used_, longitude_piece);
-        *p++ = ',';
-        Put(Put(p, latitude), ",0 ");
-        used_ += size;
+void KmlTrackWriter::AddPointSlowly(std::string_view latitude, std::string_view longitude_piece,
+                                    bool plain) {
+    // A plain point comes here only when the batch is full; other fields may still turn out
+    // plain.
+    if (!plain && IsPlainXmlText(latitude) && IsPlainXmlText(longitude_piece) &&
+        TryAddPlainPoint(latitude, longitude_piece)) {
         return;
     }
     AppendText(longitude_piece);
@@ -61,10 +60,10 @@ void KmlTrackWriter::WriteFooter() {
 }
 
 void KmlTrackWriter::Append(std::string_view bytes) {
-    if (used_ + bytes.size() > kBatchSize) {
+    if (used_ + bytes.size() > kKmlBatchSize) {
         Flush();
-        if (bytes.size() > kBatchSize) {
-            out_.Write(bytes);
+        if (bytes.size() > kKmlBatchSize) {
+            out_->Write(bytes);
             return;
         }
     }
@@ -85,7 +84,7 @@ void KmlTrackWriter::AppendText(std::string_view bytes) {
 void KmlTrackWriter::Flush() {
     if (used_ == 0)
         return;
-    out_.Write(std::string_view(batch_.get(), used_));
+    out_->Write(std::string_view(batch_.get(), used_));
     used_ = 0;
 }
 

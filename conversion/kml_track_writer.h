@@ -1,9 +1,13 @@
 // Writes the KML document of one track: eight header lines, every point's coordinate tuple on
 // line 9, four closing lines; CR LF after each line. Output is batched into large writes, and a
-// point whose fields need no XML repair is copied straight into the batch.
+// point whose fields need no XML repair is copied straight into the batch (inline here, as it
+// runs once per line of the log). One writer serves the documents of a whole run one after
+// another, so its batch is allocated once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,26 +17,72 @@ namespace trelvar {
 class OutputFile;
 
 inline constexpr std::string_view kKmlNamespace = "http://www.opengis.net/kml/2.2";
+inline constexpr std::size_t kKmlBatchSize = 256 * 1024;
 
 class KmlTrackWriter {
   public:
-    explicit KmlTrackWriter(OutputFile& out);
+    KmlTrackWriter();
 
-    // Lines 1 to 8; track_name is UTF-8. Throws EInOutError.
-    void WriteHeader(std::string_view track_name);
+    // Starts a document on out (dropping whatever a failed earlier document left in the batch)
+    // with lines 1 to 8; track_name is UTF-8. Throws EInOutError.
+    void WriteHeader(OutputFile& out, std::string_view track_name);
     // One tuple: longitude piece, ",", latitude, ",0 ". plain promises both pieces are
     // printable ASCII without "&<>"; otherwise they are checked and repaired as needed.
     // Throws EInOutError.
-    void AddPoint(std::string_view latitude, std::string_view longitude_piece, bool plain);
+    void AddPoint(std::string_view latitude, std::string_view longitude_piece, bool plain) {
+        if (!plain || !TryAddPlainPoint(latitude, longitude_piece))
+            AddPointSlowly(latitude, longitude_piece, plain);
+    }
     // Ends line 9, writes lines 10 to 12 and hands everything to the file. Throws EInOutError.
     void WriteFooter();
 
   private:
+    // Copies the tuple of fields that need no repair into the batch if it fits there.
+    bool TryAddPlainPoint(std::string_view latitude, std::string_view longitude_piece) {
+        const std::size_t size = longitude_piece.size() + latitude.size() + 4;
+        if (used_ + size > kKmlBatchSize)
+            return false;
+        char* p = PutShort(batch_.get() + used_, longitude_piece);
+        *p++ = ',';
+        p = PutShort(p, latitude);
+        std::memcpy(p, ",0 ", 3);
+        used_ += size;
+        return true;
+    }
+
+    // memcpy for the short fields of a point (a coordinate is about ten bytes) without a
+    // library call per field: two word copies that overlap as needed.
+    static char* PutShort(char* to, std::string_view bytes) {
+        const std::size_t n = bytes.size();
+        const char* from = bytes.data();
+        if (n >= 8 && n <= 16) {
+            CopyOverlapping<std::uint64_t>(to, from, n);
+        } else if (n >= 4 && n < 8) {
+            CopyOverlapping<std::uint32_t>(to, from, n);
+        } else if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+        return to + n;
+    }
+    template <class Word>
+    static void CopyOverlapping(char* to, const char* from, std::size_t n) {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    }
+
+    void AddPointSlowly(std::string_view latitude, std::string_view longitude_piece, bool plain);
     void Append(std::string_view bytes);
     void AppendText(std::string_view bytes);
     void Flush();
 
-    OutputFile& out_;
+    OutputFile* out_ = nullptr;
     std::unique_ptr<char[]> batch_;
     std::size_t used_ = 0;
     std::string repaired_;  // scratch for text that needs XML repair

@@ -7,14 +7,16 @@
 // (excluded); either is empty when the spaces that bound it are missing.
 //
 // Chunks may split lines anywhere. The common line, whole in one chunk with fields of plain
-// printable ASCII, is cut in place in one pass; anything else (a CR or other control byte, a
-// non-ASCII byte, "&<>" before the second space, or a line crossing chunks) goes through a
-// general state machine that keeps only the line's first two fields, so memory is bounded by
-// those, never by the number of lines or by the rest of a line. Those two fields are limited
-// (kMaxFieldBytes together): a log whose line holds megabytes before its second space is not a
-// track, and holding it whole would let one hostile line take all memory.
+// printable ASCII, is cut in place in one pass, its spaces and line end found a 64-byte block
+// at a time; anything else (a CR or other control byte, a non-ASCII byte, "&<>" before the
+// second space, or a line crossing chunks) goes through a general state machine that keeps only the
+// line's first two fields, so memory is bounded by those, never by the number of lines or by the
+// rest of a line. Those two fields are limited (kMaxFieldBytes together): a log whose line holds
+// megabytes before its second space is not a track, and holding it whole would let one hostile line
+// take all memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -23,6 +25,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trelvar {
 
@@ -66,12 +72,9 @@ class TrackLogScanner {
         }
         while (p < end) {
             if (state_ == State::kLineStart) {
-                if (const char* next = CutLineInPlace(p, end)) {
-                    if (state_ == State::kLineStart)
-                        ++completed_lines_;
-                    p = next;
-                    continue;
-                }
+                p = CutLinesInPlace(p, end);
+                if (p == end)
+                    break;
             }
             const char* lf = Find(p, end, '\n');
             Consume(p, lf != nullptr ? lf : end);
@@ -92,14 +95,134 @@ class TrackLogScanner {
   private:
     enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
-    // Fast path for a line starting at p: handles it in place and returns where the next line
-    // starts, or returns nullptr, having done nothing, when the general path must take it.
-    const char* CutLineInPlace(const char* p, const char* end) {
-        if (*p == '#') {
-            const char* lf = Find(p, end, '\n');
-            return lf != nullptr ? lf + 1 : nullptr;
+    // Where the line ends and the field stops in [begin, end), found 64 bytes at a time, each
+    // block classified at most once: the scan below only moves forward, so a line's searches and
+    // the next line's share the block they are in.
+    class BlockCursor {
+      public:
+        BlockCursor(const char* begin, const char* end) : end_(end), block_(begin) { Classify(); }
+
+        // First line end at or after q, or end. The usual one is in this block or the next;
+        // beyond them memchr, faster than classifying blocks when only the line end matters,
+        // skips the rest of a long line.
+        const char* NextLineEnd(const char* q) {
+            for (int blocks = 0; blocks < 2; ++blocks) {
+                if (!Reach(q))
+                    return end_;
+                if (const std::uint64_t bits = lf_ >> (q - block_); bits != 0)
+                    return q + std::countr_zero(bits);
+                q = block_ + kBlock;
+            }
+            if (q >= end_)
+                return end_;
+            const void* lf = std::memchr(q, '\n', static_cast<std::size_t>(end_ - q));
+            return lf != nullptr ? static_cast<const char*>(lf) : end_;
         }
-        const char* first = SkipPlain(p, end);
+        // First byte at or after q that may not stand in a field on the fast path, or end:
+        // any byte below '!' (the space, CR and LF among them), non-ASCII bytes and "&<>".
+        const char* NextStop(const char* q) {
+            while (Reach(q)) {
+                if (const std::uint64_t bits = stop_ >> (q - block_); bits != 0)
+                    return q + std::countr_zero(bits);
+                q = block_ + kBlock;
+            }
+            return end_;
+        }
+
+      private:
+        static constexpr std::size_t kBlock = 64;
+
+        // Makes the block that holds q the classified one; false when q is at the end.
+        bool Reach(const char* q) {
+            const auto offset = static_cast<std::size_t>(q - block_);
+            if (offset < kBlock)
+                return true;
+            if (q >= end_)
+                return false;
+            block_ += offset / kBlock * kBlock;
+            Classify();
+            return true;
+        }
+
+        // Sets the masks of the block at block_; a short last block is classified from a copy,
+        // so nothing past end is read, and its masks hold no bit past end.
+        void Classify() {
+            const std::size_t size = std::min<std::size_t>(end_ - block_, kBlock);
+            if (size == kBlock) {
+                ClassifyBlock(block_);
+                return;
+            }
+            alignas(16) char copy[kBlock] = {};
+            std::memcpy(copy, block_, size);
+            ClassifyBlock(copy);
+            const std::uint64_t inside = (std::uint64_t{1} << size) - 1;
+            lf_ &= inside;
+            stop_ &= inside;
+        }
+
+        void ClassifyBlock(const char* b) {
+#if defined(__SSE2__)
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i first_field_byte = _mm_set1_epi8('!');
+            const __m128i ampersand = _mm_set1_epi8('&');
+            const __m128i two = _mm_set1_epi8(2);
+            const __m128i greater = _mm_set1_epi8('>');
+            lf_ = stop_ = 0;
+            for (int i = 0; i < 4; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+                // Signed: bytes from 0x80 up are negative, so one compare takes the control
+                // bytes, the space and non-ASCII; "<" and ">" differ only in bit 1.
+                const __m128i stop = _mm_or_si128(
+                    _mm_or_si128(_mm_cmplt_epi8(v, first_field_byte), _mm_cmpeq_epi8(v, ampersand)),
+                    _mm_cmpeq_epi8(_mm_or_si128(v, two), greater));
+                const auto bits = [](__m128i m) {
+                    return static_cast<std::uint64_t>(
+                        static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+                };
+                lf_ |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * i);
+                stop_ |= bits(stop) << (16 * i);
+            }
+#else
+            lf_ = stop_ = 0;
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                const auto c = static_cast<unsigned char>(b[i]);
+                lf_ |= std::uint64_t{c == '\n'} << i;
+                stop_ |= std::uint64_t{!kFieldByte[c]} << i;
+            }
+#endif
+        }
+
+        const char* end_;
+        const char* block_;
+        std::uint64_t lf_ = 0;
+        std::uint64_t stop_ = 0;
+    };
+
+    // Fast path for the lines from p on: cuts every line it can in place and returns where the
+    // first line starts that the general path must take (having done nothing with it), or end.
+    // When the last line's first two fields are out but its rest is in the next chunk, it
+    // returns end in state kSkipRest.
+    const char* CutLinesInPlace(const char* p, const char* end) {
+        BlockCursor cursor(p, end);
+        while (p < end) {
+            const char* next = CutLineInPlace(p, end, cursor);
+            if (next == nullptr)
+                return p;
+            if (state_ == State::kLineStart)
+                ++completed_lines_;
+            p = next;
+        }
+        return end;
+    }
+
+    // One line starting at p: returns where the next line starts, or nullptr, having done
+    // nothing, when the general path must take it.
+    const char* CutLineInPlace(const char* p, const char* end, BlockCursor& cursor) {
+        if (*p == '#') {
+            const char* lf = cursor.NextLineEnd(p);
+            return lf != end ? lf + 1 : nullptr;
+        }
+        const char* first = cursor.NextStop(p);
         if (first == end)
             return nullptr;
         if (*first == '\n') {
@@ -109,7 +232,7 @@ class TrackLogScanner {
         }
         if (*first != ' ')
             return nullptr;
-        const char* second = SkipPlain(first + 1, end);
+        const char* second = cursor.NextStop(first + 1);
         if (second == end)
             return nullptr;
         if (*second == '\n') {
@@ -119,35 +242,11 @@ class TrackLogScanner {
         if (*second != ' ')
             return nullptr;
         sink_(View(p, first), View(first, second), true);
-        if (const char* lf = Find(second + 1, end, '\n'))
+        const char* lf = cursor.NextLineEnd(second + 1);
+        if (lf != end)
             return lf + 1;
         state_ = State::kSkipRest;  // the rest of the line is in the next chunk
         return end;
-    }
-
-    // First byte at or after p that may not stand in a field on the fast path, or end. Eight
-    // bytes at a time: in each flag mask below the lowest set bit is exact (borrows only
-    // spill upwards), so the first flagged byte is the first special one.
-    static const char* SkipPlain(const char* p, const char* end) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-        const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-        if constexpr (std::endian::native == std::endian::little) {
-            while (end - p >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                const std::uint64_t special = ((w - kOnes * 0x21) & ~w & kHigh)  // below '!'
-                                              | (w & kHigh)                      // non-ASCII
-                                              | zero_bytes(w ^ (kOnes * '&')) |
-                                              zero_bytes((w | (kOnes * 0x02)) ^ (kOnes * '>'));
-                if (special != 0)
-                    return p + std::countr_zero(special) / 8;
-                p += 8;
-            }
-        }
-        while (p < end && kFieldByte[static_cast<unsigned char>(*p)])
-            ++p;
-        return p;
     }
 
     // Bytes a field may hold on the fast path: printable ASCII and DEL, but not the space and

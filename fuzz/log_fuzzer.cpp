@@ -1,10 +1,11 @@
 // libFuzzer target: arbitrary bytes as a log, through the real file reader, cutter and writer.
 //
-// Input layout: byte 0 picks the read chunk size (1 to 64, so lines cross chunks in every way),
-// byte 1 the track name's length, then the name, then the log. Every run checks that the
-// document is well-formed XML (libxml2), that it holds exactly one tuple per data line, that
-// it ends as it should, and that it is byte for byte the document the default chunk size
-// gives (where whole lines take the fast path); any finding aborts.
+// Input layout: byte 0 picks the read chunk size (1 to 256: lines cross chunks in every way,
+// and chunks end inside and after the 64-byte blocks the cutter classifies), byte 1 the track
+// name's length, then the name, then the log. Every run checks that the document is well-formed XML
+// (libxml2), that it holds exactly one tuple per data line, that it ends as it should, and that it
+// is byte for byte the document the default chunk size gives (where whole lines take the fast
+// path); any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    const std::size_t chunk = data[0] % 64 + 1;
+    const std::size_t chunk = data[0] + 1;
     const std::size_t name_length = std::min<std::size_t>(data[1] % 32, size - 2);
     const std::string_view name(reinterpret_cast<const char*>(data) + 2, name_length);
     const std::string_view log(reinterpret_cast<const char*>(data) + 2 + name_length,

@@ -88,9 +88,44 @@ const LogCase kLogCases[] = {
     {"InvalidUtf8BecomesReplacementCharacter", "\xC0\xE9 2 x\r\n",
      " 2,\xEF\xBF\xBD\xEF\xBF\xBD,0 "},
     {"ControlCharactersDropped", "1\x01 2\x1F x\r\n", " 2,1,0 "},
+    {"RestOfLineLongerThanTwoBlocks", "1 2 " + std::string(300, 'x') + "\r\n3 4 y\r\n",
+     " 2,1,0  4,3,0 "},
+    {"CommentLongerThanTwoBlocks", '#' + std::string(200, 'c') + "\r\n1 2 x\r\n", " 2,1,0 "},
+    {"FieldsLongerThanABlock", std::string(70, '1') + ' ' + std::string(80, '2') + " x\r\n",
+     ' ' + std::string(80, '2') + ',' + std::string(70, '1') + ",0 "},
 };
 INSTANTIATE_TEST_SUITE_P(DataLines, LogCases, ::testing::ValuesIn(kLogCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A line of its own that is not data and is `size` bytes long with its line end.
+std::string SkippedLine(std::size_t size) {
+    switch (size) {
+        case 0:
+            return "";
+        case 1:
+            return "\n";
+        case 2:
+            return "\r\n";
+        default:
+            return '#' + std::string(size - 3, 'x') + "\r\n";
+    }
+}
+
+// The cutter looks at a chunk 64 bytes at a time: each case must come out the same wherever its
+// line starts relative to those blocks. One converter does them all in turn, as in a batch, so
+// nothing may carry over from one log to the next either.
+TEST(BlockPositions, EveryCaseAtEveryOffsetWithOneConverter) {
+    ScratchDir dir;
+    TrackConverter converter;
+    for (const LogCase& c : kLogCases) {
+        const std::string expected = ExpectedDocument("T", c.tuples);
+        for (std::size_t offset = 0; offset <= 130; ++offset) {
+            WriteAll(dir / "in.log", SkippedLine(offset) + c.log);
+            converter.Convert(dir / "in.log", dir / "out.kml", "T", nullptr);
+            ASSERT_EQ(ReadAll(dir / "out.kml"), expected) << c.label << " at offset " << offset;
+        }
+    }
+}
 
 TEST(Document, WholeDocumentForATypicalLog) {
     ScratchDir dir;

@@ -215,6 +215,24 @@ TEST(FileErrors, ExistingOutputIsReplacedWhole) {
     EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("T", " 37.617300,55.755800,0 "));
 }
 
+// What a failed log left in the converter's buffers must not reach the next log's document.
+TEST(FileErrors, AConverterServesTheNextLogAfterAFailedOne) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing";
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    WriteAll(dir / "next.log", "1 2 x\r\n");
+    TrackConverter converter;
+    try {
+        converter.Convert(dir / "in.log", "/dev/full", "T", nullptr);
+        ADD_FAILURE() << "writing to /dev/full succeeded";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), io_code::kDiskFull);
+    }
+    converter.Convert(dir / "next.log", dir / "out.kml", "U", nullptr);
+    EXPECT_EQ(ReadAll(dir / "out.kml"), ExpectedDocument("U", " 2,1,0 "));
+}
+
 TEST(SystemErrorMapping, EachErrnoGetsItsOwnMeaning) {
     ScratchDir dir;
     const std::pair<int, int> cases[] = {

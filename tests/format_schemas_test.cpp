@@ -119,8 +119,8 @@ TEST(GpxReaders, GdalSeesThePointsAndTimes) {
 std::string StyledKml(std::string_view style_line) {
     ScratchDir dir;
     OutputFile out = OutputFile::Create(dir / "plain.kml");
-    KmlTrackWriter kml(out);
-    kml.WriteHeader("styled");
+    KmlTrackWriter kml;
+    kml.WriteHeader(out, "styled");
     kml.AddPoint("55.7558", " 37.6173", true);
     kml.AddPoint("55.76", " 37.62", true);
     kml.WriteFooter();
