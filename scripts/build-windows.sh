@@ -28,6 +28,8 @@ done
 # program is a Wine process, and each would otherwise start (and stop) a server of its own.
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX="$(mktemp -d)"
+# The window tests may change this prefix's settings (resolution, fonts); it is ours to spoil.
+export TRELVAR_SCRATCH_WINEPREFIX="$WINEPREFIX"
 scratch=("$WINEPREFIX")
 cleanup() {
     wineserver -k 2>/dev/null || true

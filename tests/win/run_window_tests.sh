@@ -3,8 +3,9 @@
 # window manager): the whole suite at 96 dpi, then the layout tests at 144 and 192 dpi (Wine's
 # LogPixels setting, which each new process reads).
 #   run_window_tests.sh path/to/window_tests.exe [gtest options...]
-# Uses the caller's WINEPREFIX and its running wineserver when there is one (as
-# scripts/build-windows.sh --test provides), otherwise a throw-away prefix of its own.
+# Uses the caller's WINEPREFIX and its running wineserver when the caller says the prefix is a
+# throw-away one (TRELVAR_SCRATCH_WINEPREFIX, as scripts/build-windows.sh --test sets it), and
+# a throw-away prefix of its own otherwise: the tests change the prefix's settings.
 set -euo pipefail
 tests_exe="$1"
 shift
@@ -37,7 +38,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ -z "${WINEPREFIX:-}" ] || [ "${TRELVAR_SCRATCH_WINEPREFIX:-}" != "$WINEPREFIX" ] ||
+    [ ! -f "$WINEPREFIX/system.reg" ]; then
     own_prefix="$work/prefix"
     export WINEPREFIX="$own_prefix"
     mkdir -p "$WINEPREFIX"
