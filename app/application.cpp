@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "in_out_error.h"
+#include "message_box.h"
 
 QString ApplicationTitle(const QString& executable_path) {
     const qsizetype separator =
@@ -29,7 +30,7 @@ void TApplication::ShowException(const QString& message) {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     const QPointer<QWidget> previously_active = activeWindow();
-    QMessageBox box(QMessageBox::Critical, title_,
+    TMessageBox box(QMessageBox::Critical, title_,
                     QString::fromStdString(trelvar::ErrorBoxText(message.toStdString())),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows edition (the conversion core, trelvar2kml-cli.exe and the test
-# programs) into build-windows/ with mingw-w64. With --test it also runs the tests under Wine:
-# ctest over the Windows test programs, then the Windows command line against the Linux one.
+# Cross-builds the Windows edition (the conversion core, trelvar2kml-cli.exe, the window
+# Trelvar2kml.exe and the test programs) into build-windows/ with mingw-w64. With --test it
+# also runs the tests under Wine: ctest over the Windows test programs (the window's on a
+# virtual display), then the Windows command line against the Linux one.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
@@ -11,13 +12,15 @@ cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)"
 
 # Nothing but Windows' own DLLs may be needed.
-dlls="$(x86_64-w64-mingw32-objdump -p "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" |
-    sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)"
-unexpected="$(grep -v -x -E 'kernel32\.dll|msvcrt\.dll|api-ms-win-.*\.dll|ucrtbase\.dll|advapi32\.dll|user32\.dll|shell32\.dll|ws2_32\.dll' <<<"$dlls" || true)"
-if [ -n "$unexpected" ]; then
-    echo "trelvar2kml-cli.exe needs DLLs that Windows does not have: $unexpected" >&2
-    exit 1
-fi
+for program in trelvar2kml-cli.exe Trelvar2kml.exe; do
+    dlls="$(x86_64-w64-mingw32-objdump -p "$WINDOWS_BUILD_DIR/bin/$program" |
+        sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)"
+    unexpected="$(grep -v -x -E 'kernel32\.dll|msvcrt\.dll|api-ms-win-.*\.dll|ucrtbase\.dll|advapi32\.dll|user32\.dll|shell32\.dll|ws2_32\.dll|gdi32\.dll|comctl32\.dll|comdlg32\.dll' <<<"$dlls" || true)"
+    if [ -n "$unexpected" ]; then
+        echo "$program needs DLLs that Windows does not have: $unexpected" >&2
+        exit 1
+    fi
+done
 
 [ "${1:-}" = "--test" ] || exit 0
 
@@ -25,6 +28,8 @@ fi
 # program is a Wine process, and each would otherwise start (and stop) a server of its own.
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX="$(mktemp -d)"
+# The window tests may change this prefix's settings (resolution, fonts); it is ours to spoil.
+export TRELVAR_SCRATCH_WINEPREFIX="$WINEPREFIX"
 scratch=("$WINEPREFIX")
 cleanup() {
     wineserver -k 2>/dev/null || true

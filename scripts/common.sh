@@ -9,11 +9,15 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev googletest
                 qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
 
-# What the Windows edition's cross build and its tests under Wine need.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
+# What the Windows edition's cross build and its tests under Wine need: the window's font
+# ("MS Sans Serif" comes with fonts-wine, which wine only recommends) and a virtual display.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine
+                  xvfb)
 
-# What the tests need besides: real KML readers, clang's libFuzzer, a peak-memory meter.
-TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-rt-14-dev)
+# What the tests need besides: real KML readers, clang's libFuzzer, a peak-memory meter, and an
+# X server with a window manager and a typist for the window tests that need X11.
+TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-rt-14-dev
+               xvfb xauth openbox xdotool x11-utils)
 
 # What packing the release needs besides: dpkg-shlibdeps for the Debian package's
 # dependencies, which CPack runs on the binaries that `file` recognises.

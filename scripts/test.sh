@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the whole suite (core, command line, fault injection, real KML readers, hostile inputs,
-#      the window on the offscreen platform);
+#      the window on the offscreen platform and on Xvfb under openbox);
 #   2. the Windows edition, cross-built with mingw-w64 and tested under Wine;
 #   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;

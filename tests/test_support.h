@@ -28,6 +28,10 @@ class ScratchDir {
 std::string ReadAll(const std::filesystem::path& path);
 void WriteAll(const std::filesystem::path& path, std::string_view bytes);
 
+// A log with a comment and one track point, and the tuple it converts to.
+inline constexpr char kOnePointLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
+inline constexpr char kOnePointTuples[] = " 37.617300,55.755800,0 ";
+
 // The whole KML document for a track name (already as XML text) and the tuples of line 9.
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples);
 

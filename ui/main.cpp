@@ -1,59 +1,93 @@
 #include "main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 #include <exception>
-#include <filesystem>
 #include <string>
 
-#include "convert_track.h"
-#include "file_io.h"
 #include "message_box.h"
 #include "output_name.h"
+#include "path_text.h"
 #include "ui_main.h"
+#include "window_commands.h"
 
 namespace {
 
 // The height of "0" in the font the form was laid out for.
 constexpr int kDesignFontHeight = 13;
 
-// File names travel as the system's bytes; Qt holds them as Unicode text.
-std::filesystem::path ToPath(const QString& text) {
-    return trelvar::ExpandPath(QFile::encodeName(text).toStdString());
+std::string ToUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
 }
 
-QString ToText(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Sets the wait cursor for as long as it lives, or until Restore().
-class BusyCursor {
+// A field's text expanded to a full path, as text again.
+QString Expanded(const QString& text) {
+    return FromUtf8(trelvar::PathToUtf8(trelvar::ExpandPath(ToUtf8(text))));
+}
+
+// The window's boxes and cursor for the toolkit-free commands.
+class QtWindowHost : public trelvar::WindowHost {
   public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { Restore(); }
-    void Restore() {
-        if (active_)
+    explicit QtWindowHost(QWidget* window) : window_(window) {}
+
+    void ShowError(const std::string& text) override {
+        MessageDlg(window_, FromUtf8(text), MessageType::kError, MessageButtons::kOk);
+    }
+    trelvar::Answer AskOverwrite(const std::string& question) override {
+        switch (MessageDlg(window_, FromUtf8(question), MessageType::kConfirmation,
+                           MessageButtons::kYesNo)) {
+            case MessageAnswer::kYes:
+                return trelvar::Answer::kYes;
+            case MessageAnswer::kNo:
+                return trelvar::Answer::kNo;
+            default:
+                return trelvar::Answer::kCancel;
+        }
+    }
+    void SetBusy(bool busy) override {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
             QApplication::restoreOverrideCursor();
-        active_ = false;
+    }
+    void ShowSuccess(const std::string& text) override {
+        MessageDlg(window_, FromUtf8(text), MessageType::kInformation, MessageButtons::kOk);
     }
 
   private:
-    bool active_ = true;
+    QWidget* window_;
 };
 
 bool IsLogFile(const QUrl& url) {
     return url.isLocalFile() &&
            url.toLocalFile().endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+}
+
+// The first local log among dropped files, if any.
+std::optional<QString> FirstLog(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls()) {
+        if (IsLogFile(url))
+            return url.toLocalFile();
+    }
+    return {};
 }
 
 }  // namespace
@@ -82,6 +116,9 @@ TMainForm::TMainForm(ErrorBox error_box, QWidget* parent)
     ScaleToFont();
     move(344, 273);
     setAcceptDrops(true);
+    // An edit box would paste a dropped file's address as text; files are the window's business.
+    for (QLineEdit* edit : {ui_->InputFileNameEdt, ui_->OutputFileNameEdt, ui_->TrkNameEdt})
+        edit->installEventFilter(this);
 
     open_dlg_->setObjectName(QStringLiteral("OpenDlg"));
     open_dlg_->setNameFilter(QStringLiteral("Trelvar 3.0 track files (*.log)"));
@@ -115,7 +152,8 @@ void TMainForm::ScaleToFont() {
     const QSize designed = size();  // the client size main.ui declares
     if (measured > 0 && measured != kDesignFontHeight) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (child->isWindow()) continue;  // the file dialogs
+            if (child->isWindow())
+                continue;  // the file dialogs
             const QRect r = child->geometry();
             child->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
         }
@@ -142,9 +180,23 @@ void TMainForm::Guarded(Handler&& handler) {
     }
 }
 
+std::optional<QString> TMainForm::RunDialog(QFileDialog& dialog) {
+    std::optional<QString> chosen = run_dialog_(dialog);
+    // The dialog's completer keeps listing matches as its folder finishes loading, and would
+    // show that list (which grabs the next click and keys) after the dialog has closed. Detached,
+    // it stays quiet; the name field attaches it again when the dialog next takes the focus.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr)
+            completer->popup()->hide();
+        completer->setWidget(nullptr);
+    }
+    activateWindow();
+    return chosen;
+}
+
 void TMainForm::SelectInputFileBtnClick() {
     Guarded([this] {
-        const std::optional<QString> chosen = run_dialog_(*open_dlg_);
+        const std::optional<QString> chosen = RunDialog(*open_dlg_);
         if (!chosen)
             return;
         TakeChosenLog(*chosen);
@@ -153,11 +205,10 @@ void TMainForm::SelectInputFileBtnClick() {
 }
 
 void TMainForm::TakeChosenLog(const QString& path) {
-    ui_->InputFileNameEdt->setText(ToText(ToPath(path)));
-    if (ui_->OutputFileNameEdt->text().isEmpty()) {
-        const std::string input = ui_->InputFileNameEdt->text().toStdString();
-        ui_->OutputFileNameEdt->setText(QString::fromStdString(trelvar::ProposeOutputName(input)));
-    }
+    const trelvar::LogFields fields =
+        trelvar::ChooseLog(ToUtf8(path), ToUtf8(ui_->OutputFileNameEdt->text()));
+    ui_->InputFileNameEdt->setText(FromUtf8(fields.input));
+    ui_->OutputFileNameEdt->setText(FromUtf8(fields.output));
 }
 
 void TMainForm::SelectOutputFineNameBtnClick() {
@@ -165,65 +216,26 @@ void TMainForm::SelectOutputFineNameBtnClick() {
         const QString output = ui_->OutputFileNameEdt->text();
         const QString input = ui_->InputFileNameEdt->text();
         if (!output.isEmpty()) {
-            save_dlg_->selectFile(ToText(ToPath(output)));
+            save_dlg_->selectFile(Expanded(output));
         } else if (!input.isEmpty()) {
-            save_dlg_->setDirectory(QFileInfo(ToText(ToPath(input))).absolutePath());
+            save_dlg_->setDirectory(QFileInfo(Expanded(input)).absolutePath());
         }
-        if (const std::optional<QString> chosen = run_dialog_(*save_dlg_)) {
-            ui_->OutputFileNameEdt->setText(ToText(ToPath(*chosen)));
+        if (const std::optional<QString> chosen = RunDialog(*save_dlg_)) {
+            ui_->OutputFileNameEdt->setText(Expanded(*chosen));
         }
     });
 }
 
 void TMainForm::ConvertBtnClick() {
-    Guarded([this] { Convert(); });
+    Guarded([this] {
+        QtWindowHost host(this);
+        trelvar::Convert(host, ToUtf8(ui_->InputFileNameEdt->text()),
+                         ToUtf8(ui_->OutputFileNameEdt->text()), ToUtf8(ui_->TrkNameEdt->text()));
+    });
 }
 
 void TMainForm::ExitBtnClick() {
     close();
-}
-
-void TMainForm::Convert() {
-    if (ui_->InputFileNameEdt->text().isEmpty())
-        return;
-    const std::filesystem::path input = ToPath(ui_->InputFileNameEdt->text());
-    if (!trelvar::FileExists(input)) {
-        MessageDlg(this, QStringLiteral("File %1 not found").arg(ToText(input)),
-                   MessageType::kError, MessageButtons::kOk);
-        return;
-    }
-    if (ui_->OutputFileNameEdt->text().isEmpty())
-        return;
-    const std::filesystem::path output = ToPath(ui_->OutputFileNameEdt->text());
-    // Asking to overwrite the log itself would end with the log deleted before it is read.
-    if (trelvar::SameFile(input, output)) {
-        MessageDlg(this, QStringLiteral("Output file %1 is the input file").arg(ToText(output)),
-                   MessageType::kError, MessageButtons::kOk);
-        return;
-    }
-    if (trelvar::FileExists(output)) {
-        const MessageAnswer answer =
-            MessageDlg(this, QStringLiteral("File %1 is exist. Overwrite?").arg(ToText(output)),
-                       MessageType::kConfirmation, MessageButtons::kYesNo);
-        if (answer != MessageAnswer::kYes)
-            return;
-        if (!trelvar::TryDeleteFile(output)) {
-            MessageDlg(this, QStringLiteral("Can't ovewrite file %1").arg(ToText(output)),
-                       MessageType::kError, MessageButtons::kOk);
-            return;
-        }
-    }
-    RunConversion(ToText(input), ToText(output));
-}
-
-void TMainForm::RunConversion(const QString& input, const QString& output) {
-    BusyCursor busy;
-    trelvar::ConvertTrack(ToPath(input), ToPath(output),
-                          ui_->TrkNameEdt->text().toUtf8().toStdString(), [&] {
-                              busy.Restore();
-                              MessageDlg(this, QStringLiteral("Converting is OK"),
-                                         MessageType::kInformation, MessageButtons::kOk);
-                          });
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
@@ -241,19 +253,43 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            // Plain text is the edit box's own; anything carrying files is decided here.
+            if (!drop->mimeData()->hasUrls())
+                break;
+            if (event->type() == QEvent::Drop)
+                dropEvent(drop);
+            else if (FirstLog(drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && IsLogFile(urls.first()))
+    if (FirstLog(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !IsLogFile(urls.first()))
+    const std::optional<QString> log = FirstLog(event->mimeData());
+    if (!log) {
+        event->ignore();
         return;
+    }
     event->acceptProposedAction();
     Guarded([&] {
-        TakeChosenLog(urls.first().toLocalFile());
+        TakeChosenLog(*log);
         open_dlg_->selectFile(ui_->InputFileNameEdt->text());
     });
 }

@@ -1,7 +1,9 @@
 // The main window: three fields, the file choosers, Convert and Exit.
 //
 // The layout, captions, tab order and the bindings of the buttons to the handlers below are
-// declared in main.ui; this class holds the handlers. Every handler runs behind one guard that
+// declared in main.ui; this class holds the handlers, which hand the commands' logic (the
+// Convert steps, their guards and texts, the rule for a chosen log) to window_logic and supply
+// only the boxes and the cursor. Every handler runs behind one guard that
 // hands any error to the error box the application installed, so no exception crosses Qt's
 // frames and the window stays open with its fields as they were.
 #pragma once
@@ -47,6 +49,7 @@ class TMainForm : public QDialog {
     void ExitBtnClick();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -56,9 +59,8 @@ class TMainForm : public QDialog {
     void Guarded(Handler&& handler);
 
     void ScaleToFont();
+    std::optional<QString> RunDialog(QFileDialog& dialog);
     void TakeChosenLog(const QString& path);
-    void Convert();
-    void RunConversion(const QString& input, const QString& output);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     ErrorBox error_box_;

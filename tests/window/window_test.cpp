@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
@@ -20,19 +21,22 @@
 
 #include "application.h"
 #include "main.h"
+#include "message_box.h"
 #include "test_support.h"
+#include "window_support.h"
 
 namespace fs = std::filesystem;
 using trelvar::testing::ExpectedDocument;
 using trelvar::testing::HeldLock;
+using trelvar::testing::Native;
 using trelvar::testing::ReadAll;
 using trelvar::testing::ScratchDir;
 using trelvar::testing::WriteAll;
 
 namespace {
 
-constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
-constexpr char kTuples[] = " 37.617300,55.755800,0 ";
+constexpr const char* kLog = trelvar::testing::kOnePointLog;
+constexpr const char* kTuples = trelvar::testing::kOnePointTuples;
 
 // What a modal box showed.
 struct BoxSeen {
@@ -41,6 +45,9 @@ struct BoxSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QString default_button;
+    QRect frame;      // where the box stood, frame included
+    QRect screen;     // the available area of its screen
+    QRect text_area;  // where its text is drawn, in the box's coordinates
 };
 
 // Answers the modal boxes that open while action runs, in order, each with the next key of
@@ -73,6 +80,13 @@ QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& 
                 box.buttons << button->text();
             if (message->defaultButton())
                 box.default_button = message->defaultButton()->text();
+            box.frame = message->frameGeometry();
+            box.screen = message->screen()->availableGeometry();
+            for (QWidget* part : message->findChildren<QWidget*>()) {
+                if (part->isVisible() && (part->objectName() == u"WrappedText" ||
+                                          part->objectName() == u"qt_msgbox_label"))
+                    box.text_area = QRect(part->mapTo(message, QPoint(0, 0)), part->size());
+            }
         }
         const int key = seen.size() < keys.size() ? keys[seen.size()] : Qt::Key_Escape;
         if (before_answer)
@@ -86,17 +100,13 @@ QList<BoxSeen> AnswerBoxes(const QList<int>& keys, const std::function<void()>& 
     return seen;
 }
 
-QString Native(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
-
 }  // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
   private:
-    TApplication* app() { return static_cast<TApplication*>(qApp); }
+    TApplication* app() { return trelvar::testing::App(); }
     std::unique_ptr<TMainForm> form_;
     std::unique_ptr<ScratchDir> dir_;
     QString chosen_file_;  // what the fake file dialog answers; empty means Cancel
@@ -104,10 +114,7 @@ class WindowTest : public QObject {
 
     template <class T>
     T* child(const char* name) {
-        T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-        if (widget == nullptr)
-            qFatal("no child %s", name);
-        return widget;
+        return trelvar::testing::Part<T>(*form_, name);
     }
     QLineEdit* input() { return child<QLineEdit>("InputFileNameEdt"); }
     QLineEdit* output() { return child<QLineEdit>("OutputFileNameEdt"); }
@@ -551,6 +558,153 @@ class WindowTest : public QObject {
         refused.setAccepted(false);
         QApplication::sendEvent(form_.get(), &refused);
         QVERIFY(!refused.isAccepted());
+    }
+
+    // A drop at the middle of target, as a person's drag ends there.
+    bool dropOn(QWidget* target, const QMimeData& data) {
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        move.setAccepted(enter.isAccepted());
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(target, &drop);
+        return enter.isAccepted();
+    }
+
+    void droppedFilesOnEveryPartOfTheWindow_data() {
+        QTest::addColumn<QString>("target");
+        for (const char* target :
+             {"InputFileNameEdt", "OutputFileNameEdt", "TrkNameEdt", "Label1", "Label2",
+              "SelectInputFileBtn", "SelectOutputFineNameBtn", "ConvertBtn", "ExitBtn"})
+            QTest::newRow(target) << target;
+    }
+    void droppedFilesOnEveryPartOfTheWindow() {
+        QFETCH(QString, target);
+        QWidget* widget = form_->findChild<QWidget*>(target);
+        QVERIFY(widget != nullptr);
+        fill(QString(), QString(), QStringLiteral("Walk"));
+
+        // A file of another kind changes nothing, even when its address comes as text too.
+        QMimeData photo;
+        photo.setUrls({QUrl::fromLocalFile(QStringLiteral("/logs/photo.jpg"))});
+        photo.setText(QStringLiteral("file:///logs/photo.jpg"));
+        QVERIFY(!dropOn(widget, photo));
+        QCOMPARE(input()->text(), QString());
+        QCOMPARE(output()->text(), QString());
+        QCOMPARE(name()->text(), QStringLiteral("Walk"));
+
+        // Of several files, the first log is taken as if chosen in the open dialog.
+        QMimeData several;
+        several.setUrls({QUrl::fromLocalFile(QStringLiteral("/logs/photo.jpg")),
+                         QUrl::fromLocalFile(QStringLiteral("/logs/day2.log")),
+                         QUrl::fromLocalFile(QStringLiteral("/logs/day3.log"))});
+        QVERIFY(dropOn(widget, several));
+        QCOMPARE(input()->text(), QStringLiteral("/logs/day2.log"));
+        QCOMPARE(output()->text(), QStringLiteral("/logs/day2.kml"));
+        QCOMPARE(name()->text(), QStringLiteral("Walk"));
+        QCOMPARE(form_->OpenDlg()->selectedFiles(), QStringList{QStringLiteral("/logs/day2.log")});
+
+        // A second log keeps the output name already there.
+        QMimeData second;
+        second.setUrls({QUrl::fromLocalFile(QStringLiteral("/logs/day3.log"))});
+        QVERIFY(dropOn(widget, second));
+        QCOMPARE(input()->text(), QStringLiteral("/logs/day3.log"));
+        QCOMPARE(output()->text(), QStringLiteral("/logs/day2.kml"));
+    }
+
+    void droppedPlainTextGoesIntoAnEditBox() {
+        QMimeData text;
+        text.setText(QStringLiteral("Walk"));
+        for (QLineEdit* edit : {input(), output(), name()}) {
+            edit->clear();
+            QVERIFY(dropOn(edit, text));
+            QCOMPARE(edit->text(), QStringLiteral("Walk"));
+        }
+    }
+
+    // The overwrite question for a 304-character path and the error box for a short message.
+    void boxesAreCentredOnTheScreenAndShowTheirWholeText() {
+        const fs::path folder =
+            *dir_ / std::string(120, 'a') / std::string(100, 'b') / std::string(40, 'c');
+        fs::create_directories(folder);
+        WriteAll(path("day1.log"), kLog);
+        const fs::path long_output = folder / "day1-with-a-long-name.kml";
+        WriteAll(long_output, "old");
+        QVERIFY(long_output.string().size() >= 304);
+        fill(QStringLiteral("day1.log"), Native(long_output));
+        QList<BoxSeen> boxes = pressConvert({Qt::Key_N});
+        fill(QStringLiteral("day1.log"), QStringLiteral("nofolder/out.kml"));
+        boxes += pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 2);
+        // The box holds the exact path, nothing inserted where it wraps.
+        QCOMPARE(boxes[0].text, "File " + Native(long_output) + " is exist. Overwrite?");
+        QCOMPARE(boxes[1].title, app()->Title());
+
+        // Each box is checked for all of it, so one run shows every fault.
+        QStringList faults;
+        for (const BoxSeen& box : boxes) {
+            const QString what = box.title + ": ";
+            if (qAbs(box.frame.center().x() - box.screen.center().x()) > 1 ||
+                qAbs(box.frame.center().y() - box.screen.center().y()) > 1)
+                faults << what + "not centred on the screen";
+            // The text wraps at half the screen's width at most, inside the box, with room
+            // for every character: as many lines as its length needs at that width.
+            if (box.text_area.isEmpty() || box.text_area.width() > box.screen.width() / 2 ||
+                box.frame.width() > box.screen.width()) {
+                faults << what + QStringLiteral("text %1 wide").arg(box.text_area.width());
+                continue;
+            }
+            const QFontMetrics metrics(QApplication::font("QMessageBoxLabel"));
+            const int lines = (metrics.horizontalAdvance(box.text) + box.text_area.width() - 1) /
+                              box.text_area.width();
+            if (box.text_area.height() < lines * metrics.height())
+                faults << what + QStringLiteral("%1 lines in %2 pixels")
+                                     .arg(lines)
+                                     .arg(box.text_area.height());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QCOMPARE(ReadAll(long_output), std::string("old"));
+    }
+
+    void messageBoxAnswers_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("key");  // 0: the close box
+        QTest::addColumn<int>("answer");
+        const int ok = int(MessageButtons::kOk), yes_no = int(MessageButtons::kYesNo);
+        QTest::newRow("OK: Enter") << ok << int(Qt::Key_Return) << int(MessageAnswer::kOk);
+        QTest::newRow("OK: Esc") << ok << int(Qt::Key_Escape) << int(MessageAnswer::kOk);
+        QTest::newRow("OK: close box") << ok << 0 << int(MessageAnswer::kOk);
+        QTest::newRow("Yes/No: Enter") << yes_no << int(Qt::Key_Return) << int(MessageAnswer::kYes);
+        QTest::newRow("Yes/No: Y") << yes_no << int(Qt::Key_Y) << int(MessageAnswer::kYes);
+        QTest::newRow("Yes/No: N") << yes_no << int(Qt::Key_N) << int(MessageAnswer::kNo);
+        QTest::newRow("Yes/No: Esc") << yes_no << int(Qt::Key_Escape) << int(MessageAnswer::kNo);
+        QTest::newRow("Yes/No: close box") << yes_no << 0 << int(MessageAnswer::kNo);
+    }
+    void messageBoxAnswers() {
+        QFETCH(int, buttons);
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        MessageAnswer given = MessageAnswer::kOk;
+        QTimer poll;
+        poll.setInterval(2);
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr)
+                return;
+            poll.stop();
+            if (key == 0)
+                box->close();
+            else
+                QTest::keyClick(box, static_cast<Qt::Key>(key));
+        });
+        poll.start();
+        given = MessageDlg(form_.get(), QStringLiteral("Text"), MessageType::kConfirmation,
+                           static_cast<MessageButtons>(buttons));
+        QCOMPARE(int(given), answer);
     }
 
     void scalingArithmetic_data() {

@@ -1,0 +1,27 @@
+#include "form_layout.h"
+
+#include <cmath>
+#include <system_error>
+
+namespace trelvar::win {
+
+HFONT CreateLayoutFont(const FontLayout& font, int height) {
+    LOGFONTW spec{};
+    spec.lfHeight = -height;
+    spec.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    spec.lfCharSet = DEFAULT_CHARSET;
+    spec.lfPitchAndFamily = font.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH;
+    lstrcpynW(spec.lfFaceName, font.face, LF_FACESIZE);
+    HFONT handle = CreateFontIndirectW(&spec);
+    if (handle == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "CreateFontIndirectW");
+    return handle;
+}
+
+int ScaleByFontHeight(int value, int measured_height) {
+    return static_cast<int>(
+        std::lround(static_cast<double>(value) * measured_height / kDesignFontHeight));
+}
+
+}  // namespace trelvar::win

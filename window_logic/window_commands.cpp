@@ -1,0 +1,111 @@
+#include "window_commands.h"
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "output_name.h"
+#include "path_text.h"
+
+namespace trelvar {
+
+namespace {
+
+std::string WithPath(std::string_view before, std::string_view path, std::string_view after) {
+    std::string text;
+    text.reserve(before.size() + path.size() + after.size());
+    return text.append(before).append(path).append(after);
+}
+
+// A field's UTF-8 text as a full path (an empty text stays empty); the one place a field
+// becomes a path.
+std::filesystem::path Expand(std::string_view field) {
+    return ExpandPath(field);
+}
+
+// Turns the busy cursor off on every way out of the conversion, the error ways included.
+class Busy {
+  public:
+    explicit Busy(WindowHost& host) : host_(host) { host_.SetBusy(true); }
+    ~Busy() { Off(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    void Off() {
+        if (on_)
+            host_.SetBusy(false);
+        on_ = false;
+    }
+
+  private:
+    WindowHost& host_;
+    bool on_ = true;
+};
+
+void RunConversion(WindowHost& host, const std::filesystem::path& input,
+                   const std::filesystem::path& output, std::string_view track_name) {
+    Busy busy(host);
+    ConvertTrack(input, output, track_name, [&] {
+        busy.Off();
+        host.ShowSuccess(std::string(kConvertingIsOk));
+    });
+}
+
+}  // namespace
+
+std::string NotFoundText(std::string_view path) {
+    return WithPath("File ", path, " not found");
+}
+
+std::string OverwriteQuestion(std::string_view path) {
+    return WithPath("File ", path, " is exist. Overwrite?");
+}
+
+std::string CantOverwriteText(std::string_view path) {
+    return WithPath("Can't ovewrite file ", path, "");
+}
+
+std::string SameFileText(std::string_view path) {
+    return WithPath("Output file ", path, " is the input file");
+}
+
+std::optional<std::string> SameFileGuard(const std::filesystem::path& input,
+                                         const std::filesystem::path& output) {
+    if (!SameFile(input, output))
+        return {};
+    return SameFileText(PathToUtf8(output));
+}
+
+LogFields ChooseLog(std::string_view chosen, std::string_view output_field) {
+    LogFields fields{PathToUtf8(Expand(chosen)), std::string(output_field)};
+    if (fields.output.empty())
+        fields.output = ProposeOutputName(fields.input);
+    return fields;
+}
+
+void Convert(WindowHost& host, std::string_view input_field, std::string_view output_field,
+             std::string_view track_name) {
+    if (input_field.empty())
+        return;
+    const std::filesystem::path input = Expand(input_field);
+    if (!FileExists(input)) {
+        host.ShowError(NotFoundText(PathToUtf8(input)));
+        return;
+    }
+    if (output_field.empty())
+        return;
+    const std::filesystem::path output = Expand(output_field);
+    // Asking to overwrite the log itself would end with the log deleted before it is read.
+    if (const std::optional<std::string> same = SameFileGuard(input, output)) {
+        host.ShowError(*same);
+        return;
+    }
+    if (FileExists(output)) {
+        if (host.AskOverwrite(OverwriteQuestion(PathToUtf8(output))) != Answer::kYes)
+            return;
+        if (!TryDeleteFile(output)) {
+            host.ShowError(CantOverwriteText(PathToUtf8(output)));
+            return;
+        }
+    }
+    RunConversion(host, input, output, track_name);
+}
+
+}  // namespace trelvar

@@ -1,0 +1,63 @@
+// The main window's commands without a window: the Convert steps with their guards and the
+// texts of their boxes, and the rule for taking a chosen log. Each window (Qt's, a native
+// Win32 one) supplies only its boxes and its cursor through WindowHost; the command line reuses
+// the same-file guard and the name proposal. Texts are UTF-8; paths become text and back only
+// through path_text.h.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trelvar {
+
+enum class Answer { kYes, kNo, kCancel };
+
+// What a command needs of the window it runs in. The boxes are modal: each call returns once
+// the user has dismissed the box.
+class WindowHost {
+  public:
+    virtual ~WindowHost() = default;
+    // An error box ("Error", stop sign, OK) with text.
+    virtual void ShowError(const std::string& text) = 0;
+    // The question whether the existing output may be replaced (Yes and No, Yes first).
+    virtual Answer AskOverwrite(const std::string& question) = 0;
+    // The busy cursor on or off, around the conversion.
+    virtual void SetBusy(bool busy) = 0;
+    // The success notice (an information box with OK).
+    virtual void ShowSuccess(const std::string& text) = 0;
+};
+
+// The texts of the boxes, the full path in place (the historical spellings stay on purpose:
+// users and their scripts know them).
+std::string NotFoundText(std::string_view path);
+std::string OverwriteQuestion(std::string_view path);
+std::string CantOverwriteText(std::string_view path);
+std::string SameFileText(std::string_view path);
+inline constexpr std::string_view kConvertingIsOk = "Converting is OK";
+
+// The same-file guard: SameFileText for output when both paths name one file (however they are
+// spelled: dots, links), so a log is never replaced by its own conversion; nothing otherwise.
+std::optional<std::string> SameFileGuard(const std::filesystem::path& input,
+                                         const std::filesystem::path& output);
+
+// The two path fields after a log was chosen (in the open dialog, or dropped on the window).
+struct LogFields {
+    std::string input;
+    std::string output;
+};
+
+// Choose the log: the input becomes the chosen name expanded to a full path; the output gets
+// the proposed KML name only when it is empty, a name already there is kept.
+LogFields ChooseLog(std::string_view chosen, std::string_view output_field);
+
+// Convert, with the texts of the three fields: an empty input or output field does nothing; a
+// missing log, the log as its own output and an output that cannot be deleted are answered with
+// an error box; an existing output is replaced only when the user answers Yes. Then converts,
+// with the busy cursor off again before the success notice. Throws EInOutError from the
+// conversion, after turning the busy cursor off.
+void Convert(WindowHost& host, std::string_view input_field, std::string_view output_field,
+             std::string_view track_name);
+
+}  // namespace trelvar
