@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -430,13 +429,17 @@ void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& o
     result.failed = true;
 }
 
-// Converts every job on up to workers threads, handing out the logs in order, and prints each
-// log's messages once it and every log before it are done. Returns whether any failed.
+// Converts every job on up to workers threads, handing out the logs in order. Whichever worker
+// finishes a log prints the messages of every log that is then next in line, so each log's
+// lines come as soon as it and every log before it are done, with no thread waiting to print.
+// Returns whether any failed.
 bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
              const trelvar::ClosedStandardStreams& closed) {
     bool any_failed = false;
-    const auto print = [&any_failed](const JobResult& result) {
-        std::cerr << result.messages << std::flush;
+    const auto print = [&any_failed](JobResult& result) {
+        if (!result.messages.empty())
+            std::cerr << result.messages << std::flush;
+        result.messages = std::string();
         any_failed = any_failed || result.failed;
     };
     if (workers <= 1) {
@@ -451,13 +454,13 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& opti
 
     std::vector<JobResult> results(jobs.size());
     std::vector<bool> done(jobs.size(), false);
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t next = 0;
+    std::mutex mutex;          // guards what follows, and standard error
+    std::size_t next = 0;      // the log handed out next
+    std::size_t printing = 0;  // the log whose messages are printed next
     const auto work = [&] {
-        trelvar::TrackConverter converter;
+        trelvar::TrackConverter converter;  // one set of buffers for this worker's logs
+        std::size_t index = 0;
         for (;;) {
-            std::size_t index = 0;
             {
                 const std::lock_guard lock(mutex);
                 if (next == jobs.size())
@@ -465,25 +468,18 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& opti
                 index = next++;
             }
             RunJob(converter, jobs[index], options, closed, results[index]);
-            {
-                const std::lock_guard lock(mutex);
-                done[index] = true;
-            }
-            finished.notify_one();
+            const std::lock_guard lock(mutex);
+            done[index] = true;
+            for (; printing < jobs.size() && done[printing]; ++printing)
+                print(results[printing]);
         }
     };
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
-        threads.emplace_back(work);
-    for (std::size_t index = 0; index < jobs.size(); ++index) {
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return done[index]; });
-        }
-        print(results[index]);
-        results[index].messages = std::string();
-    }
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            threads.emplace_back(work);
+    }  // joined here
     return any_failed;
 }
 

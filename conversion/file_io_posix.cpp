@@ -472,9 +472,14 @@ std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
 }
 
 void CopyFilePermissions(const std::filesystem::path& from, const std::filesystem::path& to) {
-    struct stat st {};
+    struct stat st {
+    }, current{};
     if (::stat(from.c_str(), &st) != 0)
         ThrowForErrno(errno, from);
+    // Usually the new file already has them; a chmod would still change the inode (and the
+    // journal) for nothing.
+    if (::stat(to.c_str(), &current) == 0 && (current.st_mode & 07777) == (st.st_mode & 07777))
+        return;
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
         ThrowForErrno(errno, to);
 }

@@ -112,11 +112,13 @@ std::string VariedLog(int points) {
     return log;
 }
 
-// The files of a folder with their contents.
+// The files of a folder with their contents (a link with its target's name).
 std::map<std::string, std::string> Contents(const fs::path& folder) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] = ReadAll(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] =
+            entry.is_symlink() ? fs::read_symlink(entry.path()).string() : ReadAll(entry.path());
+    }
     return files;
 }
 
@@ -124,12 +126,16 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
 TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
     std::vector<std::string> args = {"-n", "same name for all"};
     std::map<std::string, std::string> logs;
+    // The first log fails late, once its output reaches the file size limit, and the second at
+    // once: converted side by side, the second is done first but must be reported second.
+    logs["full.log"] = VariedLog(200000);
+    args.insert(args.end(), {"full.log", "missing.log"});
     for (int i = 0; i < 20; ++i) {
         const std::string name = "log" + std::to_string(i) + ".log";
         logs[name] = VariedLog(i * i * 150);  // from none to about 54,000 points
         args.push_back(name);
         if (i == 5)
-            args.push_back("missing.log");
+            args.push_back("gone.log");
         if (i == 9)
             args.push_back("nofolder/x.log");
         if (i == 12)
@@ -143,7 +149,13 @@ TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
         WriteAll(dir / "stdin", VariedLog(3000));
         std::vector<std::string> with_jobs = {"-j", jobs};
         with_jobs.insert(with_jobs.end(), args.begin(), args.end());
-        return RunCli(dir, with_jobs, dir / "stdin");
+        with_jobs.insert(with_jobs.begin(), TRELVAR_CLI_PATH);
+        testing::ProgramRun run;
+        run.args = std::move(with_jobs);
+        run.cwd = dir.path();
+        run.stdin_path = dir / "stdin";
+        run.file_size_limit = 2 * 1024 * 1024;  // more than any other output needs
+        return testing::RunProgram(run);
     };
     const ScratchDir one_dir;
     const ScratchDir four_dir;
@@ -155,12 +167,16 @@ TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
     EXPECT_EQ(four.out, one.out);
     EXPECT_EQ(Contents(four_dir.path()), Contents(one_dir.path()));
     // A check that the run above did convert: its messages and outputs are the expected ones.
-    EXPECT_EQ(one.err, ErrorLine("missing.log", "File not found.") +
+    EXPECT_EQ(one.err, ErrorLine("full.kml", "I/O error 223 (file too large)") +
+                           ErrorLine("missing.log", "File not found.") +
+                           ErrorLine("gone.log", "File not found.") +
                            ErrorLine("nofolder/x.log", "Invalid filename.") +
                            ErrorLine("log3.txt",
                                      "Output file log3.kml is also the output of "
                                      "log3.log."));
-    EXPECT_EQ(Contents(one_dir.path()).size(), 2 * logs.size());  // each log and its output
+    // Each log and its output, but for the two refused or failed ones and standard input's.
+    EXPECT_EQ(Contents(one_dir.path()).size(), 2 * logs.size() - 1);
+
     EXPECT_NE(one.out.find("same name for all"), std::string::npos);
 }
 
