@@ -271,9 +271,9 @@ class InterruptsHeld {
     sigset_t previous_;
 };
 
-// Registers path in a free slot; false when every slot is taken (the file then goes
-// unregistered, which only matters if a signal comes).
-bool RegisterInterruptRemoval(const std::filesystem::path& path) {
+// Registers path in a free slot. With every slot taken (more files in flight than the command
+// line ever makes) the file goes unregistered, which only matters if a signal comes.
+void RegisterInterruptRemoval(const std::filesystem::path& path) {
     const std::lock_guard lock(removal_claims);
     for (RemovalSlot& slot : removal_slots) {
         if (slot.claimed)
@@ -281,9 +281,8 @@ bool RegisterInterruptRemoval(const std::filesystem::path& path) {
         slot.claimed = true;
         slot.text = path.native();
         slot.path.store(slot.text.c_str());
-        return true;
+        return;
     }
-    return false;
 }
 
 void ForgetInterruptRemoval(const std::filesystem::path& path) {
