@@ -3,7 +3,8 @@
 #
 # Single logs: generated logs of 100 thousand, 1 million and 10 million points, each converted
 # and copied over its earlier output. Batch: 1,000 logs of 1,000 points converted by one
-# `trelvar2kml-cli -f logs/*.log`, against `cp logs/*.log copies/` over the earlier copies.
+# `trelvar2kml-cli -f logs/*.log`, one log at a time (-j 1) and with the default -j (one log
+# per processor), against `cp logs/*.log copies/` over the earlier copies.
 #
 # This machine is noisy, so every figure comes from PAIRS alternating runs (conversion, cp,
 # conversion, cp, ...) after one unmeasured pair: times are medians, the ratio is the median
@@ -27,8 +28,8 @@ CLI="${CLI:-$BUILD_DIR/bin/trelvar2kml-cli}"
 
 # The batch's conversion columns: a title and the options given before the logs. A column
 # for another way of running the batch is one more pair of entries.
-BATCH_TITLES=("convert s")
-BATCH_OPTIONS=("-f")
+BATCH_TITLES=("-j 1 s" "default s")
+BATCH_OPTIONS=("-f -j 1" "-f")
 
 source "$ROOT/scripts/common.sh"
 install_missing time

@@ -1,23 +1,31 @@
 // trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML or
 // GPX file, named as the window would propose it; errors are reported per log and the rest go
-// on. Everything the run says about one log (its error, the lines that gave no point, its
-// summary) goes through RunJob to one stream, in that log's turn.
+// on. Everything the run says about one log (its error, the lines a GPX document left out, its
+// summary) is gathered by RunJob into that log's text.
 //
 // A run first works out every log's output, so that no log's output replaces another output
 // of the same run or one of its logs. Files are opened by the names as typed, so the system
 // resolves them as any other program would. An output replaces a file only once it is
 // complete: it is written to a temporary file beside it and moved over it (see file_io.h).
+//
+// Several logs are converted at once (-j), one log per worker thread at a time, each worker with
+// its own TrackConverter. What a log has to say on standard error is gathered in its own text
+// and printed in the order of the logs, as soon as the logs before it are done.
 #include <getopt.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +60,7 @@ struct Options {
     int utc_offset_minutes = 0;
     bool summary = false;
     bool dry_run = false;
+    unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> logs;
 };
 
@@ -105,6 +114,17 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string&) { o.summary = true; }},
         {"dry-run", 0, nullptr, "read the logs but write no output",
          [](Options& o, const std::string&) { o.dry_run = true; }},
+        {"jobs", 'j', "N", "up to N logs at once (default: one per processor)",
+         [](Options& o, const std::string& v) {
+             constexpr unsigned kMostJobs = 256;  // each one a thread and a temporary file
+             unsigned n = 0;
+             const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
+             if (v.empty() || error != std::errc() || end != v.data() + v.size() || n == 0 ||
+                 n > kMostJobs)
+                 throw UsageError("option --jobs needs a number from 1 to " +
+                                  std::to_string(kMostJobs) + ", not '" + v + "'");
+             o.jobs = n;
+         }},
         {"help", 'h', nullptr, "show this help and exit",
          [](Options& o, const std::string&) { o.help = true; }},
         {"version", 0, nullptr, "show the version and exit",
@@ -166,6 +186,8 @@ std::string Usage() {
         "replaced. Standard output and devices are written directly.\n"
         "Before converting, the run works out every output: a LOG whose output is another\n"
         "LOG's output or one of the LOGs is refused, and nothing of it is written.\n"
+        "With -j, logs are converted side by side; the messages of each LOG still come\n"
+        "together and in the order of the LOGs.\n"
         "\n"
         "Exit status: 0 when every log converted, 1 when any failed, 2 for a usage error.\n";
     return text;
@@ -466,48 +488,125 @@ std::string CommandLineText(const trelvar::EInOutError& e) {
     return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
 }
 
-// A failure, worded as the window's error box words it.
-void Report(std::ostream& messages, std::string_view shown_path, std::string_view message) {
-    messages << kProgram << ": " << shown_path << ": " << trelvar::ErrorBoxText(message) << '\n';
+// One line of a log's messages, added to the text printed for that log: a failure, worded as
+// the window's error box words it.
+void Report(std::string& messages, std::string_view shown_path, std::string_view message) {
+    messages.append(kProgram).append(": ").append(shown_path).append(": ");
+    messages.append(trelvar::ErrorBoxText(message)).append("\n");
 }
 
 // What a conversion found worth telling besides success; nothing for an empty note.
-void Note(std::ostream& messages, std::string_view shown_path, std::string_view note) {
+void Note(std::string& messages, std::string_view shown_path, std::string_view note) {
     if (!note.empty())
-        messages << kProgram << ": " << shown_path << ": " << note << '\n';
+        messages.append(kProgram)
+            .append(": ")
+            .append(shown_path)
+            .append(": ")
+            .append(note)
+            .append("\n");
 }
 
-// Converts (or, in a dry run, reads) one log and tells everything about it on messages: its
-// failure, or the lines a GPX document left out and the summary line. Returns the log's exit
-// status.
-int RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
-           const trelvar::ClosedStandardStreams& closed, std::ostream& messages) {
+// What one log's conversion has to tell: its lines for standard error, and whether it failed.
+struct JobResult {
+    std::string messages;
+    bool failed = false;
+};
+
+// Converts (or, in a dry run, reads) one log and puts everything there is to tell about it into
+// result: its failure, or the lines a GPX document left out and the summary line. Nothing is
+// printed here, so that logs converted side by side cannot mix their lines.
+void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+            const trelvar::ClosedStandardStreams& closed, JobResult& result) {
     try {
         Convert(converter, job, options, closed);
     } catch (const LogFailure& failure) {
-        Report(messages, DisplayPath(failure.path), failure.message);
-        return kExitFailed;
+        Report(result.messages, DisplayPath(failure.path), failure.message);
+        result.failed = true;
+        return;
     } catch (const trelvar::EInOutError& e) {
         // The file layer names the path it was given, the log's or an output's (the
         // temporary file and a link's target stand for the output as typed).
         const std::string& concerned =
             e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
-        Report(messages, DisplayPath(concerned), CommandLineText(e));
-        return kExitFailed;
+        Report(result.messages, DisplayPath(concerned), CommandLineText(e));
+        result.failed = true;
+        return;
     } catch (const std::exception& e) {
-        Report(messages, DisplayPath(job.log), e.what());
-        return kExitFailed;
+        Report(result.messages, DisplayPath(job.log), e.what());
+        result.failed = true;
+        return;
     }
     if (OutputFormat(options) == trelvar::TrackFormat::kGpx) {
-        Note(messages, DisplayPath(job.log), trelvar::NoPointMessage(converter.points()));
-        Note(messages, DisplayPath(job.log), trelvar::NoTimeMessage(converter.points()));
+        Note(result.messages, DisplayPath(job.log), trelvar::NoPointMessage(converter.points()));
+        Note(result.messages, DisplayPath(job.log), trelvar::NoTimeMessage(converter.points()));
     }
     if (options.summary) {
-        messages << trelvar::FormatSummaryLine(DisplayPath(job.log), DisplayPath(job.output),
-                                               converter.summary())
-                 << '\n';
+        result.messages.append(trelvar::FormatSummaryLine(
+            DisplayPath(job.log), DisplayPath(job.output), converter.summary()));
+        result.messages.append("\n");
     }
-    return kExitOk;
+}
+// Converts every job on up to workers threads, handing out the logs in order. Whichever worker
+// finishes a log prints the messages of every log that is then next in line, so each log's
+// lines come as soon as it and every log before it are done, with no thread waiting to print.
+// Returns whether any failed.
+bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+             const trelvar::ClosedStandardStreams& closed) {
+    bool any_failed = false;
+    const auto print = [&any_failed](JobResult& result) {
+        if (!result.messages.empty())
+            std::cerr << result.messages << std::flush;
+        result.messages = std::string();
+        any_failed = any_failed || result.failed;
+    };
+    if (workers <= 1) {
+        trelvar::TrackConverter converter;  // one set of buffers for all the logs
+        for (const Job& job : jobs) {
+            JobResult result;
+            RunJob(converter, job, options, closed, result);
+            print(result);
+        }
+        return any_failed;
+    }
+
+    std::vector<JobResult> results(jobs.size());
+    std::vector<bool> done(jobs.size(), false);
+    std::mutex mutex;          // guards what follows, and standard error
+    std::size_t next = 0;      // the log handed out next
+    std::size_t printing = 0;  // the log whose messages are printed next
+    const auto work = [&] {
+        trelvar::TrackConverter converter;  // one set of buffers for this worker's logs
+        std::size_t index = 0;
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex);
+                if (next == jobs.size())
+                    return;
+                index = next++;
+            }
+            RunJob(converter, jobs[index], options, closed, results[index]);
+            const std::lock_guard lock(mutex);
+            done[index] = true;
+            for (; printing < jobs.size() && done[printing]; ++printing)
+                print(results[printing]);
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            threads.emplace_back(work);
+    }  // joined here
+    return any_failed;
+}
+
+// The number of logs converted at once: as asked, or one per processor; never more than the
+// logs.
+unsigned WorkerCount(const Options& options, std::size_t logs) {
+    unsigned workers = options.jobs;
+    if (workers == 0)
+        workers = logs > 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+    return static_cast<unsigned>(std::min<std::size_t>(workers, logs));
 }
 
 void PrintUsageError(const UsageError& e) {
@@ -540,9 +639,6 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    int status = kExitOk;
-    trelvar::TrackConverter converter;  // one set of buffers for all the logs
-    for (const Job& job : jobs)
-        status = std::max(status, RunJob(converter, job, options, closed, std::cerr));
-    return status;
+    const unsigned workers = WorkerCount(options, jobs.size());
+    return RunJobs(jobs, workers, options, closed) ? kExitFailed : kExitOk;
 }

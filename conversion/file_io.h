@@ -78,8 +78,9 @@ class OutputFile : public FileHandle {
     // A new, empty file under a unique hidden name (".NAME.XXXXXX.tmp") in the folder of
     // final_path, for an output that takes final_path's place once complete; made with the
     // permission bits any new file gets. Until MoveFileOver or RemoveFile is given its path, an
-    // interrupting signal (Ctrl+C, SIGTERM, SIGHUP) removes it before the process ends; one
-    // such file at a time. Throws EInOutError: missing folder (3), no permission (5), ...
+    // interrupting signal (Ctrl+C, SIGTERM, SIGHUP) removes it before the process ends; this
+    // holds for every such file in flight, from any number of threads (up to 256 at once).
+    // Throws EInOutError: missing folder (3), no permission (5), ...
     static OutputFile CreateTemporary(const std::filesystem::path& final_path);
     // The existing output at path, opened without a change and held exclusively like Create's,
     // so that no other conversion uses it while a temporary file is moved over it. Nothing is

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,139 @@ TEST(Cli, AFailedLogIsReportedAndTheOthersGoOn) {
                            ErrorLine("nofolder/x.log", "Invalid filename."));
     EXPECT_TRUE(fs::exists(dir / "good.kml"));
     EXPECT_FALSE(fs::exists(dir / "missing.kml"));
+}
+
+// A log of points lines, every seventh line bad (its messages and points must stay in order).
+std::string VariedLog(int points) {
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < points; ++i) {
+        log += i % 7 == 6 ? "not a point\r\n"
+                          : std::to_string(50 + i % 10) + ".123456 " + std::to_string(30 + i % 9) +
+                                ".654321 2008-06-01 12:00:00\r\n";
+    }
+    return log;
+}
+
+// The files of a folder with their contents (a link with its target's name).
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] =
+            entry.is_symlink() ? fs::read_symlink(entry.path()).string() : ReadAll(entry.path());
+    }
+    return files;
+}
+
+// Logs converted side by side give the same files, messages and status as one after another.
+TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
+    std::vector<std::string> args = {"-n", "same name for all"};
+    std::map<std::string, std::string> logs;
+    // The first log fails late, once its output reaches the file size limit, and the second at
+    // once: converted side by side, the second is done first but must be reported second.
+    logs["full.log"] = VariedLog(200000);
+    args.insert(args.end(), {"full.log", "missing.log"});
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "log" + std::to_string(i) + ".log";
+        logs[name] = VariedLog(i * i * 150);  // from none to about 54,000 points
+        args.push_back(name);
+        if (i == 5)
+            args.push_back("gone.log");
+        if (i == 9)
+            args.push_back("nofolder/x.log");
+        if (i == 12)
+            args.push_back("-");  // standard input, written to standard output
+    }
+    logs["log3.txt"] = kOtherLog;  // the same output as log3.log: refused
+    args.push_back("log3.txt");
+    const auto run_with = [&](const std::string& jobs, const ScratchDir& dir) {
+        for (const auto& [name, text] : logs)
+            WriteAll(dir / name, text);
+        WriteAll(dir / "stdin", VariedLog(3000));
+        std::vector<std::string> with_jobs = {"-j", jobs};
+        with_jobs.insert(with_jobs.end(), args.begin(), args.end());
+        with_jobs.insert(with_jobs.begin(), TRELVAR_CLI_PATH);
+        testing::ProgramRun run;
+        run.args = std::move(with_jobs);
+        run.cwd = dir.path();
+        run.stdin_path = dir / "stdin";
+        run.file_size_limit = 2 * 1024 * 1024;  // more than any other output needs
+        return testing::RunProgram(run);
+    };
+    const ScratchDir one_dir;
+    const ScratchDir four_dir;
+    const CliRun one = run_with("1", one_dir);
+    const CliRun four = run_with("4", four_dir);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(Contents(four_dir.path()), Contents(one_dir.path()));
+    // A check that the run above did convert: its messages and outputs are the expected ones.
+    EXPECT_EQ(one.err, ErrorLine("full.kml", "I/O error 223 (file too large)") +
+                           ErrorLine("missing.log", "File not found.") +
+                           ErrorLine("gone.log", "File not found.") +
+                           ErrorLine("nofolder/x.log", "Invalid filename.") +
+                           ErrorLine("log3.txt",
+                                     "Output file log3.kml is also the output of "
+                                     "log3.log."));
+    // Each log and its output, but for the two refused or failed ones and standard input's.
+    EXPECT_EQ(Contents(one_dir.path()).size(), 2 * logs.size() - 1);
+
+    EXPECT_NE(one.out.find("same name for all"), std::string::npos);
+}
+
+// A log that fails in the middle of a batch is reported in its place and the rest convert,
+// however many logs are converted at once.
+TEST(Cli, AFailingLogInTheMiddleOfABatchAtEveryJobCount) {
+    struct Failure {
+        const char* label;
+        const char* message;
+    };
+    const Failure failures[] = {
+        {"missing", "File not found."},
+        {"locked", "I/O error 32 (in use by another conversion)"},
+        {"unreadable", "File access denied."},
+    };
+    for (const Failure& failure : failures) {
+        for (const char* jobs : {"1", "2", "4", "8"}) {
+            SCOPED_TRACE(std::string(failure.label) + ", -j " + jobs);
+            ScratchDir dir;
+            testing::ProgramRun run;
+            run.cwd = dir.path();
+            fs::path program = TRELVAR_CLI_PATH;
+            run.args = {"-j", jobs};
+            for (int i = 0; i < 9; ++i) {
+                const std::string name = "day" + std::to_string(i) + ".log";
+                if (i != 4 || failure.label != std::string("missing"))
+                    WriteAll(dir / name, i == 4 ? std::string(kLog) : VariedLog(2000 + i * 500));
+                run.args.push_back(name);
+            }
+            std::unique_ptr<testing::HeldLock> held;
+            if (failure.label == std::string("locked")) {
+                held = std::make_unique<testing::HeldLock>(dir / "day4.log", LOCK_EX);
+                ASSERT_TRUE(held->held());
+            } else if (failure.label == std::string("unreadable")) {
+                // Root reads anything: the run is made as an unprivileged user, with a copy of
+                // the program it can reach.
+                fs::copy_file(program, dir / "cli");
+                program = dir / "cli";
+                testing::OpenUpForUnprivileged(dir.path());
+                fs::permissions(program, fs::perms::all);
+                fs::permissions(dir / "day4.log", fs::perms::owner_write,
+                                fs::perm_options::replace);
+                run.unprivileged = true;
+            }
+            run.args.insert(run.args.begin(), program.string());
+            const CliRun result = testing::RunProgram(run);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, ErrorLine("day4.log", failure.message));
+            for (int i = 0; i < 9; ++i) {
+                const std::string output = "day" + std::to_string(i) + ".kml";
+                EXPECT_EQ(fs::exists(dir / output), i != 4) << output;
+            }
+            EXPECT_EQ(ReadAll(dir / "day8.kml").substr(0, 5), "<?xml");
+        }
+    }
 }
 
 TEST(Cli, ExistingOutputIsReplacedOnlyWithForce) {
@@ -492,6 +630,13 @@ TEST(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
         {"--output=", "a.log"},
         {"-", "-"},
         {"a.log", ""},
+        {"-j", "0", "a.log", "b.log"},
+        {"-j", "-1", "a.log", "b.log"},
+        {"-j", "x", "a.log", "b.log"},
+        {"-j", "", "a.log", "b.log"},
+        {"--jobs=", "a.log", "b.log"},
+        {"--jobs=2x", "a.log", "b.log"},
+        {"a.log", "b.log", "-j"},
     };
     for (const auto& args : cases) {
         const CliRun run = RunCli(dir, args);
@@ -802,6 +947,45 @@ TEST(CliSummary, ADryRunWritesNothing) {
               "lat 3.000000..3.000000, lon 4.000000..4.000000\n");
     EXPECT_EQ(Listing(dir.path()), before);
     EXPECT_EQ(ReadAll(dir / "a.kml"), "keep me");
+}
+
+// Side by side, each log's notes and summary still come together and in the order of the logs.
+TEST(CliSummary, ParallelRunsTellTheSameInTheSameOrder) {
+    const auto run_with = [](const char* jobs, const ScratchDir& dir) {
+        std::vector<std::string> args = {"-j", jobs, "--format", "gpx", "--summary"};
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "log" + std::to_string(i) + ".log";
+            WriteAll(dir / name, VariedLog((12 - i) * 3000));  // the first logs take longest
+            args.push_back(name);
+            if (i == 6)
+                args.push_back("missing.log");
+        }
+        return RunCli(dir, args);
+    };
+    const ScratchDir one_dir;
+    const ScratchDir four_dir;
+    const CliRun one = run_with("1", one_dir);
+    const CliRun four = run_with("4", four_dir);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(Contents(four_dir.path()), Contents(one_dir.path()));
+    // Each log's two lines, its note then its summary, and the missing log in its place.
+    std::vector<std::string> lines;
+    std::istringstream err(one.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u) << one.err;
+    EXPECT_EQ(lines[14], "trelvar2kml-cli: missing.log: File not found.");
+    EXPECT_EQ(
+        lines[0].rfind("trelvar2kml-cli: log0.log: 5142 lines gave no point (lines 8, 15,", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("log0.log -> log0.gpx: 30858 points, 5142 lines without a point", 0),
+              0u)
+        << lines[1];
+    EXPECT_EQ(lines[24].rfind("log11.log -> log11.gpx: 2572 points, 428 lines without a point", 0),
+              0u)
+        << lines[24];
 }
 
 // A log that fails gets its error and no summary; the others still get theirs.
