@@ -87,11 +87,17 @@ auto KmlSink(KmlTrackWriter& kml) {
 
 }  // namespace
 
+TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
+    points_ = TrackPointReader(options.utc_offset_minutes);
+    if (!options.summarize)
+        return nullptr;  // and the plain KML run does not clear the summary's bins per log
+    summary_.Clear();
+    return &summary_;
+}
+
 void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
                                    std::string_view track_name, const ConversionOptions& options) {
-    points_ = TrackPointReader(options.utc_offset_minutes);
-    summary_.Clear();
-    TrackSummary* const summary = options.summarize ? &summary_ : nullptr;
+    TrackSummary* const summary = Start(options);
     if (options.format == TrackFormat::kGpx) {
         gpx_.WriteHeader(output, track_name);
         TrackLineScanner lines(PointSink{&points_, &gpx_, summary});
@@ -111,9 +117,7 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
 }
 
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
-    points_ = TrackPointReader(options.utc_offset_minutes);
-    summary_.Clear();
-    TrackLineScanner lines(PointSink{&points_, nullptr, options.summarize ? &summary_ : nullptr});
+    TrackLineScanner lines(PointSink{&points_, nullptr, Start(options)});
     Scan(input, lines);
     input.Close();
 }

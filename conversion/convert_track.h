@@ -60,13 +60,16 @@ class TrackConverter {
 
     // What the last conversion or read found, valid until the next one starts. points() counts
     // the lines that gave no point or no time, when the lines were read as points (a GPX
-    // document or a summary); summary() is gathered when options.summarize.
+    // document or a summary); summary() is gathered, and so only then started afresh, when
+    // options.summarize.
     const TrackPointReader& points() const { return points_; }
     const TrackSummary& summary() const { return summary_; }
 
   private:
     void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_name,
                        const ConversionOptions& options);
+    // Resets points() for a log; resets and returns the summary when options ask for one.
+    TrackSummary* Start(const ConversionOptions& options);
     template <class... Scanners>
     void Scan(InputFile& input, Scanners&... scanners);
 
