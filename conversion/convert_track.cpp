@@ -49,7 +49,9 @@ void TrackConverter::Scan(InputFile& input, Scanners&... scanners) {
             return;
         }
         const std::string_view chunk(buffer.data(), n);
-        if (!(scanners.Feed(chunk) & ...))
+        bool open = true;  // every scanner gets the chunk
+        ((open = scanners.Feed(chunk) && open), ...);
+        if (!open)
             return;
     }
 }
