@@ -52,3 +52,35 @@ for points in "${SIZES[@]}"; do
         "$conv_s" "$ratio" "$conv_kib" "$cp_kib"
     rm -f "$DATA/copy.log" "$DATA/track.kml"
 done
+
+# The Windows edition under Wine, when it is built and Wine is installed: the same conversions
+# by build-windows/bin/trelvar2kml-cli.exe beside the Linux command line's, in a throw-away
+# prefix with one wineserver kept running. Wine's own start-up (`--version`) is shown apart and
+# also taken off the conversion ("net"); the goal is at most 3 times the Linux time.
+WINDOWS_CLI="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}/bin/trelvar2kml-cli.exe"
+if [ -x "$WINDOWS_CLI" ] && command -v wine >/dev/null; then
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    WINEPREFIX="$(mktemp -d)"
+    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    wineserver -p
+    wine wineboot --init >/dev/null 2>&1 </dev/null
+    read -r start_s _ <<<"$(measure wine "$WINDOWS_CLI" --version)"
+    echo
+    echo "Windows edition under Wine (wine-$(wine --version | sed 's/^wine-//')); Wine start-up" \
+        "with a running wineserver: $start_s s"
+    printf "%10s %11s %11s %11s %9s %13s\n" points "linux s" "wine s" "wine net s" "net/linux" \
+        "wine KiB"
+    for points in "${SIZES[@]}"; do
+        log="$DATA/track-$points.log"
+        cat "$log" >/dev/null
+        read -r linux_s _ <<<"$(measure "$BUILD_DIR/bin/trelvar2kml-cli" -f -n bench \
+            -o "$DATA/track.kml" "$log")"
+        read -r wine_s wine_kib <<<"$(measure wine "$WINDOWS_CLI" -f -n bench \
+            -o "$DATA/track.kml" "$log")"
+        net_s=$(awk -v a="$wine_s" -v b="$start_s" 'BEGIN { printf "%.3f", (a > b ? a - b : 0) }')
+        ratio=$(awk -v a="$net_s" -v b="$linux_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+        printf "%10s %11s %11s %11s %9s %13s\n" "$points" "$linux_s" "$wine_s" "$net_s" "$ratio" \
+            "$wine_kib"
+        rm -f "$DATA/track.kml"
+    done
+fi
