@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows edition (the conversion core, trelvar2kml-cli.exe and the test
 # programs) into build-windows/ with mingw-w64. With --test it also runs the tests under Wine:
-# ctest over the Windows test programs, then the Windows command line against the Linux one.
+# ctest over the Windows test programs, then the Windows command line against the Linux one,
+# and Ctrl+C during a run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
@@ -76,3 +77,4 @@ scratch+=("$logs")
 "$linux_bin/make_track_log" 300000 >"$logs/generated.log"
 bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
     "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log"
+bash "$ROOT/tests/win32/interrupt.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe"
