@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -235,10 +234,7 @@ std::optional<OutputKey> OutputKeyOf(const std::string& output) {
 }
 
 bool IsNonRegularFile(const std::string& log) {
-    std::error_code error;
-    const fs::path path = trelvar::Utf8ToPath(log);
-    return !trelvar::IsRegularFile(path) && fs::exists(path, error) &&
-           !fs::is_directory(path, error);
+    return trelvar::KindOfFile(trelvar::Utf8ToPath(log)) == trelvar::FileKind::kOther;
 }
 
 std::vector<Job> PlanJobs(const Options& options) {
@@ -308,9 +304,9 @@ class Replacement {
         if (trelvar::IsStandardOutputFile(path))
             return trelvar::OutputFile::StandardOutput();
         target_ = trelvar::FollowFileLinks(path);
-        std::error_code error;
-        const bool regular = trelvar::IsRegularFile(target_);
-        if (!regular && fs::exists(target_, error))
+        const trelvar::FileKind kind = trelvar::KindOfFile(target_);
+        const bool regular = kind == trelvar::FileKind::kRegular;
+        if (kind == trelvar::FileKind::kOther || kind == trelvar::FileKind::kFolder)
             return trelvar::OutputFile::Create(path);  // a device or a pipe; a folder is refused
         if (regular) {
             if (!force)

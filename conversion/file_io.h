@@ -125,8 +125,10 @@ bool TryDeleteFile(const std::filesystem::path& path);
 // dangling link gives the file writing would create). A name that is no link comes back as is.
 std::filesystem::path FollowFileLinks(const std::filesystem::path& path);
 
-// True when path names a regular file (links followed); devices, pipes and folders are not.
-bool IsRegularFile(const std::filesystem::path& path);
+// What path names, links followed: nothing, a regular file, a folder, or something else (a
+// device such as /dev/null or NUL, a pipe, a socket), which is written as it is.
+enum class FileKind { kNone, kRegular, kFolder, kOther };
+FileKind KindOfFile(const std::filesystem::path& path);
 
 // True when path names the file the process's standard output is (as /dev/stdout does).
 bool IsStandardOutputFile(const std::filesystem::path& path);

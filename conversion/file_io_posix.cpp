@@ -396,9 +396,13 @@ std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
     return current;
 }
 
-bool IsRegularFile(const std::filesystem::path& path) {
+FileKind KindOfFile(const std::filesystem::path& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return FileKind::kNone;
+    if (S_ISREG(st.st_mode))
+        return FileKind::kRegular;
+    return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
 }
 
 bool IsStandardOutputFile(const std::filesystem::path& path) {

@@ -341,18 +341,21 @@ std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
     return std::filesystem::path(name);
 }
 
-bool IsRegularFile(const std::filesystem::path& path) {
+// Devices (NUL, CON, COM1) open like files but are of another type; so are pipes.
+FileKind KindOfFile(const std::filesystem::path& path) {
     if (path.empty())
-        return false;
+        return FileKind::kNone;
     const HANDLE handle = OpenForQuestions(path);
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
+        return FileKind::kNone;
+    FileKind kind = FileKind::kOther;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                         ::GetFileInformationByHandle(handle, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info)) {
+        kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder
+                                                                       : FileKind::kRegular;
+    }
     ::CloseHandle(handle);
-    return regular;
+    return kind;
 }
 
 bool IsStandardOutputFile(const std::filesystem::path& path) {

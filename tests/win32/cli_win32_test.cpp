@@ -206,6 +206,31 @@ TEST(CliWin32, TheLogIsNeverItsOwnOutput) {
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"day1.log"});
 }
 
+// Devices are written or read as they are; only a regular file is one to replace. A full
+// device reads "I/O error 112" with its words.
+TEST(CliWin32, DevicesAreNotFilesToReplace) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    const auto to_null = RunCli(dir, {"-o", "NUL", "day1.log"});
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    const auto from_null = RunCli(dir, {"NUL"});
+    EXPECT_EQ(from_null.status, 2);
+    EXPECT_NE(from_null.err.find("NUL is not a regular file; name its output with -o"),
+              std::string::npos)
+        << from_null.err;
+    const auto named = RunCli(dir, {"-o", "empty.kml", "NUL"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadAll(dir / "empty.kml").rfind("<?xml", 0), 0u);
+    // Wine maps the Linux root to drive Z:, and its full device fills at once.
+    if (::GetFileAttributesW(L"Z:\\dev\\full") != INVALID_FILE_ATTRIBUTES) {
+        const auto full = RunCli(dir, {"-o", "Z:\\dev\\full", "day1.log"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, ErrorLine("Z:\\dev\\full", "I/O error 112 (disk full)"));
+    }
+    EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "empty.kml"}));
+}
+
 TEST(CliWin32, ARunNeverOverwritesItsOwnOutputsOrLogs) {
     testing::CheckRunSharing(RunCall, testing::RunSharingCases());
 }
