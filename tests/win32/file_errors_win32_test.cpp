@@ -246,6 +246,47 @@ TEST(PathQuestions, ExistenceSameFileAndDeletion) {
     EXPECT_FALSE(TryDeleteFile(dir / "folder"));
 }
 
+// The questions the command line asks before it replaces an output: what a name is, which
+// file it is however spelled, and the temporary file moved over a held output.
+TEST(PathQuestions, KindKeyAndReplacementOfAHeldOutput) {
+    ScratchDir dir;
+    WriteAll(dir / "a.kml", "old");
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(KindOfFile(dir / "a.kml"), FileKind::kRegular);
+    EXPECT_EQ(KindOfFile(dir / "folder"), FileKind::kFolder);
+    EXPECT_EQ(KindOfFile(L"NUL"), FileKind::kOther);
+    EXPECT_EQ(KindOfFile(dir / "none"), FileKind::kNone);
+    EXPECT_EQ(FileKeyOf(dir / "a.kml"), FileKeyOf(dir / "folder/../A.KML"));
+    EXPECT_NE(FileKeyOf(dir / "a.kml"), FileKeyOf(dir / "folder"));
+    EXPECT_FALSE(FileKeyOf(dir / "none"));
+    EXPECT_EQ(FollowFileLinks(dir / "a.kml"), dir / "a.kml");
+
+    ASSERT_TRUE(::SetFileAttributesW((dir / "a.kml").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    OutputFile held = OutputFile::HoldExisting(dir / "a.kml");
+    {
+        HeldByOtherProcess other(dir / "a.kml", L"write");
+        EXPECT_EQ(other.reply(), "error 32\n") << "a held output is no other conversion's";
+    }
+    OutputFile temporary = OutputFile::CreateTemporary(dir / "a.kml");
+    const fs::path temporary_path = temporary.path();
+    EXPECT_EQ(temporary_path.parent_path(), dir.path());
+    CopyFilePermissions(dir / "a.kml", temporary_path);
+    temporary.Write("new");
+    temporary.Close();
+    held.ReplaceHeldBy(temporary_path);
+    EXPECT_EQ(ReadAll(dir / "a.kml"), "new");
+    EXPECT_NE(::GetFileAttributesW((dir / "a.kml").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(fs::exists(temporary_path));
+    EXPECT_TRUE(Released(dir / "a.kml"));
+
+    OutputFile removed = OutputFile::CreateTemporary(dir / "b.kml");
+    const fs::path removed_path = removed.path();
+    removed.Close();
+    EXPECT_TRUE(RemoveFile(removed_path));
+    EXPECT_FALSE(fs::exists(removed_path));
+    EXPECT_THROW(MoveFileOver(dir / "none", dir / "c.kml"), EInOutError);
+}
+
 struct LongPathCase {
     const char* label;
     std::wstring in;
