@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "console.h"
 #include "convert_track.h"
 #include "file_io.h"
 #include "in_out_error.h"
@@ -341,10 +341,7 @@ std::optional<OutputKey> OutputKeyOf(const std::string& output) {
 }
 
 bool IsNonRegularFile(const std::string& log) {
-    std::error_code error;
-    const fs::path path = trelvar::Utf8ToPath(log);
-    return !trelvar::IsRegularFile(path) && fs::exists(path, error) &&
-           !fs::is_directory(path, error);
+    return trelvar::KindOfFile(trelvar::Utf8ToPath(log)) == trelvar::FileKind::kOther;
 }
 
 std::vector<Job> PlanJobs(const Options& options) {
@@ -417,9 +414,9 @@ class Replacement {
         if (trelvar::IsStandardOutputFile(path))
             return trelvar::OutputFile::StandardOutput();
         target_ = trelvar::FollowFileLinks(path);
-        std::error_code error;
-        const bool regular = trelvar::IsRegularFile(target_);
-        if (!regular && fs::exists(target_, error))
+        const trelvar::FileKind kind = trelvar::KindOfFile(target_);
+        const bool regular = kind == trelvar::FileKind::kRegular;
+        if (kind == trelvar::FileKind::kOther || kind == trelvar::FileKind::kFolder)
             return trelvar::OutputFile::Create(path);  // a device or a pipe; a folder is refused
         if (regular) {
             if (!force)
@@ -437,10 +434,11 @@ class Replacement {
     void Commit() {
         if (temporary_.empty())
             return;
-        trelvar::MoveFileOver(temporary_, target_);
-        temporary_.clear();
         if (held_)
-            held_->Close();
+            held_->ReplaceHeldBy(temporary_);
+        else
+            trelvar::MoveFileOver(temporary_, target_);
+        temporary_.clear();
     }
 
   private:
@@ -555,7 +553,7 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& opti
     bool any_failed = false;
     const auto print = [&any_failed](JobResult& result) {
         if (!result.messages.empty())
-            std::cerr << result.messages << std::flush;
+            trelvar::cli::WriteStandardError(result.messages);
         result.messages = std::string();
         any_failed = any_failed || result.failed;
     };
@@ -610,13 +608,13 @@ unsigned WorkerCount(const Options& options, std::size_t logs) {
 }
 
 void PrintUsageError(const UsageError& e) {
-    std::cerr << kProgram << ": " << e.what() << "\nTry '" << kProgram
-              << " --help' for more information.\n";
+    trelvar::cli::WriteStandardError(std::string(kProgram) + ": " + e.what() + "\nTry '" +
+                                     std::string(kProgram) + " --help' for more information.\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int trelvar::cli::RunCommandLine(int argc, char** argv) {
     // First of all, so that no file the run opens becomes a standard stream.
     const trelvar::ClosedStandardStreams closed = trelvar::OccupyClosedStandardStreams();
     trelvar::ReportOversizeWritesAsErrors();
@@ -626,11 +624,11 @@ int main(int argc, char** argv) {
     try {
         options = ParseArguments(argc, argv);
         if (options.help) {
-            std::cout << Usage();
+            trelvar::cli::WriteStandardOutput(Usage());
             return kExitOk;
         }
         if (options.version) {
-            std::cout << kProgram << ' ' << TRELVAR_VERSION << '\n';
+            trelvar::cli::WriteStandardOutput(std::string(kProgram) + " " + TRELVAR_VERSION + "\n");
             return kExitOk;
         }
         jobs = PlanJobs(options);

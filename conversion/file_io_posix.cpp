@@ -450,9 +450,13 @@ std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
     return current;
 }
 
-bool IsRegularFile(const std::filesystem::path& path) {
+FileKind KindOfFile(const std::filesystem::path& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return FileKind::kNone;
+    if (S_ISREG(st.st_mode))
+        return FileKind::kRegular;
+    return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
 }
 
 bool IsStandardOutputFile(const std::filesystem::path& path) {
@@ -487,6 +491,11 @@ void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path
     if (::rename(from.c_str(), to.c_str()) != 0)
         ThrowForErrno(errno, to);
     ForgetInterruptRemoval(from);
+}
+
+void OutputFile::ReplaceHeldBy(const std::filesystem::path& from) {
+    MoveFileOver(from, path());
+    Close();
 }
 
 bool RemoveFile(const std::filesystem::path& path) {

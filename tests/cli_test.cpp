@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_cases.h"
 #include "test_support.h"
 
 namespace trelvar {
@@ -28,10 +29,11 @@ using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
 
-constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
-constexpr char kTuples[] = " 37.617300,55.755800,0 ";
-constexpr char kOtherLog[] = "10.000000 20.000000 x\r\n";
-constexpr char kOtherTuples[] = " 20.000000,10.000000,0 ";
+using testing::ErrorLine;
+using testing::Listing;
+constexpr const char* kLog = testing::kCliLog;
+constexpr const char* kTuples = testing::kCliTuples;
+constexpr const char* kOtherLog = testing::kCliOtherLog;
 
 using CliRun = testing::ProgramResult;
 
@@ -48,28 +50,16 @@ CliRun RunCli(const ScratchDir& dir, std::vector<std::string> args,
     return testing::RunProgram(run);
 }
 
-// The same with standard streams closed at the start.
-CliRun RunCliClosing(const ScratchDir& dir, std::vector<std::string> args,
-                     std::vector<int> closed_streams) {
-    args.insert(args.begin(), TRELVAR_CLI_PATH);
+// The shared checks' way of starting the program.
+CliRun RunCall(const ScratchDir& dir, const testing::CliCall& call) {
     testing::ProgramRun run;
-    run.args = std::move(args);
+    run.args = call.args;
+    run.args.insert(run.args.begin(), TRELVAR_CLI_PATH);
     run.cwd = dir.path();
-    run.closed_streams = std::move(closed_streams);
+    if (!call.stdin_path.empty())
+        run.stdin_path = call.stdin_path;
+    run.closed_streams = call.closed_streams;
     return testing::RunProgram(run);
-}
-
-// The message for a path as the user typed it.
-std::string ErrorLine(const std::string& typed, const std::string& message) {
-    return "trelvar2kml-cli: " + typed + ": " + message + "\n";
-}
-
-// The names in a folder, hidden ones (a temporary file left behind) included.
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 TEST(Cli, ConvertsEachLogBesideItselfNamedAfterTheFile) {
@@ -272,67 +262,15 @@ TEST(Cli, AReplacedOutputKeepsItsPermissionsAndALinkLeadsToItsTarget) {
     EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"target.kml"});
 }
 
-// Outputs are worked out for the whole run first: no log's output replaces what an earlier
-// log wrote, or a log of the same run, with or without -f.
+// The shared table, and names that differ in case only (distinct files on Linux).
 TEST(Cli, ARunNeverOverwritesItsOwnOutputsOrLogs) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        std::string err;
-        const char* kml;            // the output that must hold the first log's document
-        const char* untouched_log;  // a log that must still hold kOtherLog, or nullptr
-    };
-    const Case cases[] = {
-        {"two extensions",
-         {"day.log", "day.txt"},
-         ErrorLine("day.txt", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"two extensions, forced",
-         {"-f", "day.log", "day.txt"},
-         ErrorLine("day.txt", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"extension in capitals",
-         {"-f", "day.log", "day.LOG"},
-         ErrorLine("day.LOG", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"one log twice",
-         {"-f", "day.log", "day.log"},
-         ErrorLine("day.log", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"one log by two names",
-         {"-f", "day.log", "sub/../day.log"},
-         ErrorLine("sub/../day.log", "Output file sub/../day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"an output that is a later log",
-         {"-f", "a.log", "a.kml"},
-         ErrorLine("a.log", "Output file a.kml is the log a.kml of this run.") +
-             ErrorLine("a.kml", "Output file a.kml is the input file."),
-         nullptr,
-         "a.kml"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchDir dir;
-        fs::create_directory(dir / "sub");
-        WriteAll(dir / "day.log", kLog);
-        for (const char* other : {"day.txt", "day.LOG", "a.kml"})
-            WriteAll(dir / other, kOtherLog);
-        WriteAll(dir / "a.log", kLog);
-        const CliRun run = RunCli(dir, c.args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.err);
-        if (c.kml != nullptr) {
-            EXPECT_EQ(ReadAll(dir / c.kml), ExpectedDocument("day", kTuples));
-        }
-        if (c.untouched_log != nullptr) {
-            EXPECT_EQ(ReadAll(dir / c.untouched_log), kOtherLog);
-        }
-    }
+    std::vector<testing::RunSharingCase> cases = testing::RunSharingCases();
+    cases.push_back({"extension in capitals",
+                     {"-f", "day.log", "day.LOG"},
+                     ErrorLine("day.LOG", "Output file day.kml is also the output of day.log."),
+                     "day.kml",
+                     nullptr});
+    testing::CheckRunSharing(RunCall, cases);
 }
 
 TEST(Cli, TheLogIsCheckedBeforeTheOutput) {
@@ -464,64 +402,11 @@ TEST(Cli, NamesUnderAFolderDeeperThanPathMaxWork) {
 }
 
 TEST(Cli, StandardInputAndOutput) {
-    ScratchDir dir;
-    WriteAll(dir / "day1.log", kLog);
-    const CliRun run = RunCli(dir, {"-n", "piped", "-"}, dir / "day1.log");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, ExpectedDocument("piped", kTuples));
-
-    EXPECT_EQ(RunCli(dir, {"-o", "-", "day1.log"}).out, ExpectedDocument("day1", kTuples));
-    EXPECT_EQ(RunCli(dir, {"-o", "from-stdin.kml", "-"}, dir / "day1.log").status, 0);
-    EXPECT_EQ(ReadAll(dir / "from-stdin.kml"), ExpectedDocument("", kTuples));
+    testing::CheckStandardInputAndOutput(RunCall);
 }
 
-// A closed standard stream is never taken by a file the run opens.
 TEST(Cli, ClosedStandardStreams) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        std::vector<int> closed;
-        int status;
-        std::string err;
-        std::set<std::string> files;  // the folder's names afterwards
-    };
-    const Case cases[] = {
-        {"log from a closed standard input",
-         {"-f", "-o", "keep.kml", "-"},
-         {0},
-         1,
-         ErrorLine("-", "Standard input is closed."),
-         {"day1.log", "keep.kml"}},
-        {"output to a closed standard output",
-         {"-o", "-", "day1.log"},
-         {1},
-         1,
-         ErrorLine("-", "Standard output is closed."),
-         {"day1.log", "keep.kml"}},
-        {"closed standard error", {"day1.log"}, {2}, 0, "", {"day1.log", "day1.kml", "keep.kml"}},
-        {"all closed",
-         {"-f", "-o", "keep.kml", "day1.log"},
-         {0, 1, 2},
-         0,
-         "",
-         {"day1.log", "keep.kml"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchDir dir;
-        WriteAll(dir / "day1.log", kLog);
-        WriteAll(dir / "keep.kml", "keep me");
-        const CliRun run = RunCliClosing(dir, c.args, c.closed);
-        EXPECT_EQ(run.status, c.status);
-        if (std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end()) {
-            EXPECT_EQ(run.err, c.err);
-        }
-        EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
-        EXPECT_EQ(Listing(dir.path()), c.files);
-        if (c.status != 0) {
-            EXPECT_EQ(ReadAll(dir / "keep.kml"), "keep me");
-        }
-    }
+    testing::CheckClosedStandardStreams(RunCall);
 }
 
 // Devices and pipes are written or read as they are; only a regular file is one to replace.
@@ -581,80 +466,12 @@ TEST(Cli, FullDiskIsReported) {
     EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
 }
 
-// The usual (GNU) rules: bundled letters, attached values, --option=value, values that begin
-// with "-", "--" ending the options, options after the logs.
 TEST(Cli, OptionsFollowTheUsualRules) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* output;
-        const char* name_xml;
-    };
-    const Case cases[] = {
-        {{"-n", "--help", "day1.log"}, "day1.kml", "--help"},
-        {{"-n", "-h", "day1.log"}, "day1.kml", "-h"},
-        {{"--name", "-", "day1.log"}, "day1.kml", "-"},
-        {{"--name=-x", "day1.log"}, "day1.kml", "-x"},
-        {{"-fn", "Z", "day1.log"}, "day1.kml", "Z"},
-        {{"-nZ", "day1.log"}, "day1.kml", "Z"},
-        {{"-oout.kml", "day1.log"}, "out.kml", "day1"},
-        {{"--nam=Q", "day1.log"}, "day1.kml", "Q"},
-        {{"day1.log", "-n", "late"}, "day1.kml", "late"},
-        {{"--", "-dash.log"}, "-dash.kml", "-dash"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        ScratchDir dir;
-        WriteAll(dir / "day1.log", kLog);
-        WriteAll(dir / "-dash.log", kLog);
-        const CliRun run = RunCli(dir, c.args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(ReadAll(dir / c.output), ExpectedDocument(c.name_xml, kTuples));
-    }
+    testing::CheckOptionRules(RunCall);
 }
 
 TEST(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
-    ScratchDir dir;
-    WriteAll(dir / "a.log", kLog);
-    WriteAll(dir / "b.log", kLog);
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"-x", "a.log"},
-        {"-fx", "a.log"},
-        {"--bogus", "a.log"},
-        {"--force=yes", "a.log"},
-        {"-o", "out.kml", "a.log", "b.log"},
-        {"a.log", "-n"},
-        {"a.log", "--name"},
-        {"-o", "", "a.log"},
-        {"--output=", "a.log"},
-        {"-", "-"},
-        {"a.log", ""},
-        {"-j", "0", "a.log", "b.log"},
-        {"-j", "-1", "a.log", "b.log"},
-        {"-j", "x", "a.log", "b.log"},
-        {"-j", "", "a.log", "b.log"},
-        {"--jobs=", "a.log", "b.log"},
-        {"--jobs=2x", "a.log", "b.log"},
-        {"a.log", "b.log", "-j"},
-    };
-    for (const auto& args : cases) {
-        const CliRun run = RunCli(dir, args);
-        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("File not found"), std::string::npos) << run.err;
-    }
-    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.log", "b.log"}));
-}
-
-TEST(Cli, HelpAndVersion) {
-    ScratchDir dir;
-    const CliRun help = RunCli(dir, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: trelvar2kml-cli", 0), 0u);
-    const CliRun version = RunCli(dir, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "trelvar2kml-cli " TRELVAR_VERSION "\n");
+    testing::CheckUsageErrors(RunCall);
 }
 
 // --- Formats, styles, times and summaries ---------------------------------------------------
