@@ -561,8 +561,9 @@ TEST_F(WindowTest, SaveDialogOpensOnTheOutputsType) {
         EXPECT_EQ(WindowText(types), type);
         SetText(FileNameBox(dialog), Full(dir_ / "kind"));
         Click(GetDlgItem(dialog, IDOK));
-        EXPECT_TRUE(WaitFor(
-            [&] { return WindowText(Control(kOutputFileNameEdtId)) == Full(dir_ / chosen); }));
+        EXPECT_TRUE(WaitFor([&] {
+            return WindowText(Control(kOutputFileNameEdtId)) == Full(dir_.path() / chosen);
+        }));
     }
 }
 
