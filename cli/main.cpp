@@ -39,6 +39,7 @@
 #include "point_time.h"
 #include "track_point_reader.h"
 #include "track_summary.h"
+#include "window_commands.h"
 
 namespace {
 
@@ -464,7 +465,7 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
         throw LogFailure{job.output, "Standard output is closed"};
     if (!from_stdin && !to_stdout &&
         trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
-        throw LogFailure{job.log, "Output file " + DisplayPath(job.output) + " is the input file"};
+        throw LogFailure{job.log, trelvar::SameFileText(DisplayPath(job.output))};
     }
     if (!job.refusal.empty())
         throw LogFailure{job.log, job.refusal};
