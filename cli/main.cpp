@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "console.h"
 #include "convert_track.h"
 #include "file_io.h"
 #include "in_out_error.h"
@@ -328,10 +328,11 @@ class Replacement {
     void Commit() {
         if (temporary_.empty())
             return;
-        trelvar::MoveFileOver(temporary_, target_);
-        temporary_.clear();
         if (held_)
-            held_->Close();
+            held_->ReplaceHeldBy(temporary_);
+        else
+            trelvar::MoveFileOver(temporary_, target_);
+        temporary_.clear();
     }
 
   private:
@@ -375,17 +376,18 @@ std::string CommandLineText(const trelvar::EInOutError& e) {
 }
 
 void Report(std::string_view shown_path, std::string_view message) {
-    std::cerr << kProgram << ": " << shown_path << ": " << trelvar::ErrorBoxText(message) << '\n';
+    trelvar::cli::WriteStandardError(std::string(kProgram) + ": " + std::string(shown_path) + ": " +
+                                     trelvar::ErrorBoxText(message) + "\n");
 }
 
 void PrintUsageError(const UsageError& e) {
-    std::cerr << kProgram << ": " << e.what() << "\nTry '" << kProgram
-              << " --help' for more information.\n";
+    trelvar::cli::WriteStandardError(std::string(kProgram) + ": " + e.what() + "\nTry '" +
+                                     std::string(kProgram) + " --help' for more information.\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int trelvar::cli::RunCommandLine(int argc, char** argv) {
     // First of all, so that no file the run opens becomes a standard stream.
     const trelvar::ClosedStandardStreams closed = trelvar::OccupyClosedStandardStreams();
     trelvar::ReportOversizeWritesAsErrors();
@@ -395,11 +397,11 @@ int main(int argc, char** argv) {
     try {
         options = ParseArguments(argc, argv);
         if (options.help) {
-            std::cout << Usage();
+            trelvar::cli::WriteStandardOutput(Usage());
             return kExitOk;
         }
         if (options.version) {
-            std::cout << kProgram << ' ' << TRELVAR_VERSION << '\n';
+            trelvar::cli::WriteStandardOutput(std::string(kProgram) + " " + TRELVAR_VERSION + "\n");
             return kExitOk;
         }
         jobs = PlanJobs(options);

@@ -8,7 +8,8 @@
 //
 // The command line replaces an output only once the new one is complete: it writes a temporary
 // file beside it (OutputFile::CreateTemporary), holds the old one as a conversion would
-// (OutputFile::HoldExisting) and moves the new one over it (MoveFileOver). The window keeps its
+// (OutputFile::HoldExisting) and moves the new one over it (MoveFileOver, or
+// OutputFile::ReplaceHeldBy for a held file). The window keeps its
 // own way: Create over a file it deleted first.
 #pragma once
 
@@ -89,6 +90,12 @@ class OutputFile : public FileHandle {
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
     // Linux, 112 on Windows).
     void Write(std::string_view data);
+    // For a file held by HoldExisting: moves the closed file from into its place, as
+    // MoveFileOver does, and lets the held file go. Windows refuses to replace a file that is
+    // open, even one opened to allow it; there the hold is let go just before a second attempt
+    // (so for an instant another program could take the file; the move then fails and the
+    // file is left as it is). Throws EInOutError.
+    void ReplaceHeldBy(const std::filesystem::path& from);
 
   private:
     using FileHandle::FileHandle;

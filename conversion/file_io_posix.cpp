@@ -433,6 +433,11 @@ void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path
     ForgetInterruptRemoval(from);
 }
 
+void OutputFile::ReplaceHeldBy(const std::filesystem::path& from) {
+    MoveFileOver(from, path());
+    Close();
+}
+
 bool RemoveFile(const std::filesystem::path& path) {
     const bool removed = ::unlink(path.c_str()) == 0;
     ForgetInterruptRemoval(path);

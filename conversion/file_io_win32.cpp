@@ -3,11 +3,18 @@
 // shared for reading only, the output opened for writing and shared for reading only. Every
 // call takes wide-character names, so a name outside the ANSI code page works too, and every
 // name goes through ExtendedLengthPath so paths longer than 259 characters work.
+//
+// The command line's replacement: the temporary file is opened shared for deletion, so the
+// console's interrupt handler (another thread, see RemoveTemporaryAndEnd) can remove it while
+// it is still open; the old output is held with write access, shared for reading and deletion
+// only, so no other conversion uses it while MoveFileExW puts the new one in its place.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -211,6 +218,271 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 // One attempt: the system refuses a read-only file and one any process holds open.
 bool TryDeleteFile(const std::filesystem::path& path) {
     return ::DeleteFileW(ExtendedLengthPath(path).c_str()) != 0;
+}
+
+namespace {
+
+// The temporary file the console's interrupt handler removes. The handler runs on a thread of
+// its own, so registering, moving and removing take the lock it takes.
+SRWLOCK interrupt_lock = SRWLOCK_INIT;
+std::wstring interrupt_removal;
+
+class InterruptLock {
+  public:
+    InterruptLock() { ::AcquireSRWLockExclusive(&interrupt_lock); }
+    ~InterruptLock() { ::ReleaseSRWLockExclusive(&interrupt_lock); }
+    InterruptLock(const InterruptLock&) = delete;
+    InterruptLock& operator=(const InterruptLock&) = delete;
+};
+
+// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: the temporary file goes
+// (deleted once the process's own handle closes, as it ends), then the system's default
+// handler ends the process as usual. The lock is kept, so no move or new file follows.
+BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
+    ::AcquireSRWLockExclusive(&interrupt_lock);
+    if (!interrupt_removal.empty())
+        ::DeleteFileW(interrupt_removal.c_str());
+    return FALSE;
+}
+
+void ForgetInterruptRemoval(const std::wstring& name) {
+    if (interrupt_removal == name)
+        interrupt_removal.clear();
+}
+
+// A name that differs from run to run and within a run, from the process id, the clock and a
+// counter (mixed so consecutive ones share no visible pattern).
+std::wstring UniqueSuffix() {
+    static std::uint64_t counter = 0;
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    std::uint64_t x = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                      static_cast<std::uint64_t>(now.QuadPart) ^ (++counter * 0x9E3779B97F4A7C15u);
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    // Letters of one case only: the file system ignores case.
+    constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::wstring suffix(6, L'0');
+    for (wchar_t& c : suffix) {
+        c = kDigits[x % 36];
+        x /= 36;
+    }
+    return suffix;
+}
+
+bool HandleIsOpen(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD flags = 0;
+    return ::GetHandleInformation(handle, &flags) != 0;
+}
+
+}  // namespace
+
+OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) {
+    static const bool handler_installed = ::SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE);
+    (void)handler_installed;
+    // Long names are cut so the temporary name stays within the 255 characters of a name.
+    constexpr std::size_t kKeptNameCharacters = 200;
+    const std::wstring name = final_path.filename().native().substr(0, kKeptNameCharacters);
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path path =
+            final_path.parent_path() / (L"." + name + L"." + UniqueSuffix() + L".tmp");
+        const std::wstring system_name = ExtendedLengthPath(path);
+        const InterruptLock held;
+        const HANDLE handle =
+            ::CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100)
+                continue;
+            ThrowForError(error, path);
+        }
+        interrupt_removal = system_name;
+        return OutputFile(FromHandle(handle), path, true);
+    }
+}
+
+OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
+    // Write access, as a conversion's: refused (32) while another program reads or writes the
+    // file without sharing it for writing, and refused (5) for a read-only file.
+    const HANDLE handle = ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        ThrowForLastError(path);
+    return OutputFile(FromHandle(handle), path, true);
+}
+
+// Windows' symbolic links are reparse points that the system follows on open; where one leads
+// is the final name of the file it opens. A name that is no link, or a link that leads
+// nowhere, comes back as it is (a new file is then made in the link's place).
+std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(ExtendedLengthPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return path;
+    const HANDLE handle = OpenForQuestions(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return path;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length =
+        ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+    if (length >= name.size()) {
+        name.resize(length);
+        length =
+            ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+    }
+    ::CloseHandle(handle);
+    if (length == 0 || length >= name.size())
+        return path;
+    name.resize(length);
+    return std::filesystem::path(name);
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+    if (path.empty())
+        return false;
+    const HANDLE handle = OpenForQuestions(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                         ::GetFileInformationByHandle(handle, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ::CloseHandle(handle);
+    return regular;
+}
+
+bool IsStandardOutputFile(const std::filesystem::path& path) {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (path.empty() || !HandleIsOpen(out) || ::GetFileType(out) != FILE_TYPE_DISK)
+        return false;
+    const HANDLE named = OpenForQuestions(path);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    const bool same = SameOpenFile(named, out);
+    ::CloseHandle(named);
+    return same;
+}
+
+std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
+    const HANDLE handle = OpenForQuestions(path.empty() ? std::filesystem::path(L".") : path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!known)
+        return std::nullopt;
+    return FileKey{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// What Windows keeps per file that a user sets and would miss: the read-only, hidden and
+// system attributes. The security descriptor is the one any new file in the folder gets, as
+// for a file saved by most editors. (A read-only output never gets here: HoldExisting refuses
+// it.)
+void CopyFilePermissions(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const DWORD source = ::GetFileAttributesW(ExtendedLengthPath(from).c_str());
+    if (source == INVALID_FILE_ATTRIBUTES)
+        ThrowForLastError(from);
+    if ((source & kKept) == 0)
+        return;
+    const std::wstring target = ExtendedLengthPath(to);
+    const DWORD current = ::GetFileAttributesW(target.c_str());
+    if (current == INVALID_FILE_ATTRIBUTES ||
+        !::SetFileAttributesW(target.c_str(), (current & ~kKept) | (source & kKept))) {
+        ThrowForLastError(to);
+    }
+}
+
+void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::wstring source = ExtendedLengthPath(from);
+    const InterruptLock held;
+    if (!::MoveFileExW(source.c_str(), ExtendedLengthPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ThrowForLastError(to);
+    }
+    ForgetInterruptRemoval(source);
+}
+
+void OutputFile::ReplaceHeldBy(const std::filesystem::path& from) {
+    try {
+        MoveFileOver(from, path());
+    } catch (const EInOutError& e) {
+        if (e.os_error() != ERROR_ACCESS_DENIED)
+            throw;
+        Close();
+        MoveFileOver(from, path());
+        return;
+    }
+    Close();
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+    const std::wstring name = ExtendedLengthPath(path);
+    const InterruptLock held;
+    const bool removed = ::DeleteFileW(name.c_str()) != 0;
+    ForgetInterruptRemoval(name);
+    return removed;
+}
+
+// A standard handle that is missing (a process started without one) or no longer open. Windows
+// never hands a new file a standard handle's place, so nothing needs occupying; the null
+// device is put there anyway, so a write to a closed stream goes nowhere instead of failing.
+ClosedStandardStreams OccupyClosedStandardStreams() {
+    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    bool closed[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        closed[i] = !HandleIsOpen(::GetStdHandle(kStreams[i]));
+        if (!closed[i])
+            continue;
+        const HANDLE null_device =
+            ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null_device != INVALID_HANDLE_VALUE)
+            ::SetStdHandle(kStreams[i], null_device);
+    }
+    return {closed[0], closed[1], closed[2]};
+}
+
+std::string SystemErrorWords(int os_error) {
+    switch (os_error) {
+        case ERROR_INVALID_HANDLE:
+            return "bad file handle";
+        case ERROR_INVALID_DRIVE:
+            return "no such drive";
+        case ERROR_NOT_SAME_DEVICE:
+            return "not on the same drive";
+        case ERROR_NOT_READY:
+            return "drive not ready";
+        case ERROR_WRITE_PROTECT:
+            return "write-protected";
+        case ERROR_LOCK_VIOLATION:
+            return "locked by another program";
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_FULL:
+            return "disk full";
+        case ERROR_NOT_SUPPORTED:
+            return "not supported";
+        case ERROR_INVALID_PARAMETER:
+            return "invalid argument";
+        case ERROR_INVALID_NAME:
+            return "a name with characters Windows does not allow";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "name too long";
+        case ERROR_DIRECTORY:
+            return "not a folder";
+        case ERROR_CANT_ACCESS_FILE:
+            return "cannot be accessed";
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return "too many symbolic links";
+        default:
+            return {};
+    }
 }
 
 // Windows has no file size signal; an oversize write fails like any other.

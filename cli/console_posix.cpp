@@ -1,0 +1,22 @@
+// The command line's entry point and standard streams on Linux: the arguments and the text pass
+// as bytes.
+#include <cstdio>
+
+#include "console.h"
+
+namespace trelvar::cli {
+
+void WriteStandardOutput(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void WriteStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace trelvar::cli
+
+int main(int argc, char** argv) {
+    return trelvar::cli::RunCommandLine(argc, argv);
+}
