@@ -16,13 +16,14 @@ for log in "$@"; do
     for system in linux windows; do
         mkdir -p "$work/$system/$base"
         cp "$log" "$work/$system/$base/"
-        cli="$linux_cli"
-        [ "$system" = windows ] && cli="wine $windows_cli"
+        # An array, so that a program in a folder with spaces (an unpacked zip) runs too.
+        cli=("$linux_cli")
+        [ "$system" = windows ] && cli=(wine "$windows_cli")
         (
             cd "$work/$system/$base"
-            $cli "$base.log"
-            $cli -n 'Day one & <two>' -o named.kml "$base.log"
-            $cli - <"$base.log" >piped.kml
+            "${cli[@]}" "$base.log"
+            "${cli[@]}" -n 'Day one & <two>' -o named.kml "$base.log"
+            "${cli[@]}" - <"$base.log" >piped.kml
         )
     done
     for out in "$base.kml" named.kml piped.kml; do
