@@ -8,11 +8,12 @@
 ;   VERSION  the release version, from the top CMakeLists.txt
 ;   STAGE    the staged folder that the zip holds
 ;   OUTFILE  the installer to write
+;   HOMEPAGE the project's homepage, for "Apps and features"
 ; Command line: /S installs silently with the defaults; /ADDTOPATH also chooses the PATH
 ; option (with or without /S); /D=FOLDER (last) installs elsewhere.
 
-!ifndef VERSION | STAGE | OUTFILE
-    !error "makensis needs -DVERSION=... -DSTAGE=... -DOUTFILE=..."
+!ifndef VERSION | STAGE | OUTFILE | HOMEPAGE
+    !error "makensis needs -DVERSION=... -DSTAGE=... -DOUTFILE=... -DHOMEPAGE=..."
 !endif
 
 ; Windows on x64 runs 64-bit installers natively, and so does Wine as Debian builds it.
@@ -27,8 +28,6 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Trelvar2kml"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\trelvar2kml"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
-; Placeholder until the project has its own domain (see the README's packaging notes).
-!define HOMEPAGE "https://trelvar2kml.example.org/"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
