@@ -74,6 +74,31 @@ run_wine() {
     return "$status"
 }
 
+# with_display COMMAND...: runs the command on a private Xvfb screen, then ends every Wine
+# process it left (the windows it opened).
+with_display() {
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    local status=0
+    DISPLAY=":$(cat "$work/display")" "$@" || status=$?
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    return "$status"
+}
+# start_and_find_window TITLE COMMAND...: starts the Windows program and waits up to 60 s
+# for a visible window with that title (an extended regular expression).
+start_and_find_window() {
+    local title="$1"
+    shift
+    wine "$@" >/dev/null 2>&1 &
+    timeout 60 xdotool search --sync --onlyvisible --name "$title" >/dev/null
+}
+
 user="$(id -un)"
 profile="$WINEPREFIX/drive_c/users/$user"
 install_dir="$profile/AppData/Local/Programs/trelvar2kml"
@@ -116,6 +141,9 @@ is_64_bit_installer() {
     file "$setup" | grep -q "PE32+ executable (GUI) x86-64"
 }
 check "the installer is a 64-bit Windows program" is_64_bit_installer
+check "without /S the installer opens its first page" \
+    with_display start_and_find_window "^Trelvar2kml $version Setup: Installation Options\$" \
+    "$setup"
 prefix_files >"$work/files-before"
 step_start=$SECONDS
 check "setup.exe /S ends with status 0" run_wine "$setup" /S
@@ -179,24 +207,8 @@ check "the installed trelvar2kml-cli.exe writes the Linux command line's bytes" 
     installed_cli_same_bytes
 
 # The shortcut opened the way Explorer opens it; the window's caption is "MainForm".
-window_from_shortcut() {
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    local status=0
-    DISPLAY=":$(cat "$work/display")" bash -c '
-        wine start /unix "$1" >/dev/null 2>&1
-        timeout 60 xdotool search --sync --onlyvisible --name "^MainForm\$" >/dev/null' \
-        sh "$shortcut" || status=$?
-    wineserver -k 2>/dev/null || true
-    wineserver -w
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-    return "$status"
-}
-check "the Start-menu shortcut starts the window (MainForm)" window_from_shortcut
+check "the Start-menu shortcut starts the window (MainForm)" \
+    with_display start_and_find_window "^MainForm\$" start /unix "$shortcut"
 
 echo "== uninstall.exe /S"
 check "uninstall.exe /S ends with status 0" run_wine "$install_dir/uninstall.exe" /S

@@ -9,11 +9,12 @@
 ;   STAGE    the staged folder that the zip holds
 ;   OUTFILE  the installer to write
 ;   HOMEPAGE the project's homepage, for "Apps and features"
+;   ICON     the window's icon, which the installer and uninstaller wear too
 ; Command line: /S installs silently with the defaults; /ADDTOPATH also chooses the PATH
 ; option (with or without /S); /D=FOLDER (last) installs elsewhere.
 
-!ifndef VERSION | STAGE | OUTFILE | HOMEPAGE
-    !error "makensis needs -DVERSION=... -DSTAGE=... -DOUTFILE=... -DHOMEPAGE=..."
+!ifndef VERSION | STAGE | OUTFILE | HOMEPAGE | ICON
+    !error "makensis needs -DVERSION=... -DSTAGE=... -DOUTFILE=... -DHOMEPAGE=... -DICON=..."
 !endif
 
 ; Windows on x64 runs 64-bit installers natively, and so does Wine as Debian builds it.
@@ -32,6 +33,8 @@ SetCompressor /SOLID lzma
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\trelvar2kml"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
@@ -242,7 +245,7 @@ FunctionEnd
 
 ; ---------------------------------------------------------------------------------------------
 
-Section "!${PRODUCT} (the window and the command line)" SecProgram
+Section "!${PRODUCT}" SecProgram
     SectionIn RO
     SetOutPath "$INSTDIR"
     File "${STAGE}/Trelvar2kml.exe"
