@@ -112,7 +112,8 @@ installed_files=(Trelvar2kml.exe trelvar2kml-cli.exe README.txt LICENSE.txt exam
 # there until Windows restarts) and Windows' own folder for per-user programs, which the
 # installer creates when it is missing and which stays, as on Windows.
 prefix_files() {
-    (cd "$WINEPREFIX/drive_c" && find . | grep -v -E "^\./users/$user/(Temp|AppData/Local/Temp)(/|$)" |
+    (cd "$WINEPREFIX/drive_c" && find . |
+        grep -v -E "^\./users/$user/(Temp|AppData/Local/Temp)(/|$)" |
         grep -v -x "\./users/$user/AppData/Local/Programs" | sort)
 }
 
@@ -187,7 +188,8 @@ check "\"Apps and features\" lists Trelvar2kml $version with its uninstaller" \
     apps_and_features_entry
 
 shortcut_to_window() {
-    [ -f "$shortcut" ] && strings -e l "$shortcut" | grep -qiF "$windows_install_dir\\Trelvar2kml.exe"
+    [ -f "$shortcut" ] &&
+        strings -e l "$shortcut" | grep -qiF "$windows_install_dir\\Trelvar2kml.exe"
 }
 check "the Start-menu shortcut points at the window" shortcut_to_window
 
@@ -243,6 +245,32 @@ check "uninstall.exe /S ends with status 0" run_wine "$install_dir/uninstall.exe
 check "the uninstaller removes exactly the program folder from the PATH" path_untouched
 check "nothing of the program is left" nothing_left
 check "nor in the registry" no_entry_left
+
+# path_round_trip BEFORE AFTER_INSTALL: the user's PATH before (unset when "-"), as the
+# installer with /ADDTOPATH must leave it, and as it must be again after uninstalling.
+path_round_trip() {
+    local before="$1" after_install="$2"
+    if [ "$before" = - ]; then
+        run_wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+        before=""
+    else
+        set_user_path "$before"
+    fi
+    run_wine "$setup" /S /ADDTOPATH || return 1
+    local got
+    got="$(user_path)"
+    [ "$got" = "$after_install" ] || { echo "after installing: \"$got\""; return 1; }
+    run_wine "$install_dir/uninstall.exe" /S || return 1
+    got="$(user_path)"
+    [ "$got" = "$before" ] || { echo "after uninstalling: \"$got\""; return 1; }
+}
+upper_install_dir="$(tr 'a-z' 'A-Z' <<<"$windows_install_dir")"
+check "PATH option, no user PATH: the folder alone, then none" \
+    path_round_trip - "$windows_install_dir"
+check "PATH option, a PATH ending in \";\": the folder before that \";\", then as it was" \
+    path_round_trip 'C:\Tools;' "C:\\Tools;$windows_install_dir;"
+check "PATH option, the folder there already in capitals: nothing added or removed" \
+    path_round_trip "C:\\Tools;$upper_install_dir" "C:\\Tools;$upper_install_dir"
 
 # A folder the installer did not add is not the uninstaller's to remove.
 user_added_entry_stays() {

@@ -104,13 +104,16 @@ UninstPage instfiles
         ${If} $2 == 0
             StrCpy $0 ${ERROR_NOT_ENOUGH_MEMORY}
         ${Else}
-            ; System::Alloc zeroes the buffer, so a value stored without its terminator ends too.
             System::Call 'kernel32::lstrcpyW(p r2, w ";")'
             IntPtrOp $7 $2 + 2
-            System::Call 'advapi32::RegQueryValueExW(p r1, w "Path", p 0, p 0, p r7, *i r4 r4) i .r0'
+            System::Call 'advapi32::RegQueryValueExW(p r1, w "Path", p 0, p 0, p r7, \
+                *i r4 r4) i .r0'
             ${If} $4 = 0
                 StrCpy $0 0
             ${EndIf}
+            ; A value may be stored without its terminator.
+            IntPtrOp $8 $7 + $4
+            System::Call '*$8(&i2 0)'
             System::Call 'kernel32::lstrcatW(p r2, w ";")'
         ${EndIf}
     ${EndIf}
@@ -165,8 +168,10 @@ Function AddToPath
         ${If} $5 != 0
             StrCpy $0 "present"
         ${Else}
-            ; ";PATH;" + "FOLDER;": the closing sentinel becomes the separator, except after
-            ; an empty PATH or one that ends with its own ";".
+            ; ";PATH;" + "FOLDER;": the closing sentinel becomes the separator. An empty PATH
+            ; needs none; a PATH that ends with its own ";" keeps it after the folder, so that
+            ; the uninstaller, taking ";FOLDER" out, gives back exactly what was there.
+            StrCpy $4 ""
             System::Call 'kernel32::lstrlenW(p r2) i .r6'
             ${If} $6 > 2
                 IntOp $8 $6 - 2
@@ -174,13 +179,17 @@ Function AddToPath
                 IntPtrOp $8 $2 + $8
                 System::Call '*$8(&i2 .r5)'
                 ${If} $5 = 59 ; ";"
-                    IntOp $8 $6 - 1
-                    IntOp $8 $8 * 2
-                    IntPtrOp $8 $2 + $8
-                    System::Call '*$8(&i2 0)'
+                    StrCpy $4 ";"
                 ${EndIf}
             ${EndIf}
-            System::Call 'kernel32::lstrcatW(p r2, w "$INSTDIR;")'
+            ${If} $6 <= 2
+            ${OrIf} $4 == ";"
+                IntOp $8 $6 - 1
+                IntOp $8 $8 * 2
+                IntPtrOp $8 $2 + $8
+                System::Call '*$8(&i2 0)'
+            ${EndIf}
+            System::Call 'kernel32::lstrcatW(p r2, w "$INSTDIR;$4")'
             !insertmacro WriteUserPath
             ${If} $0 = 0
                 StrCpy $0 "added"
