@@ -3,7 +3,8 @@
 #
 # Single logs: generated logs of 100 thousand, 1 million and 10 million points, each converted
 # and copied over its earlier output. Batch: 1,000 logs of 1,000 points converted by one
-# `trelvar2kml-cli -f logs/*.log`, against `cp logs/*.log copies/` over the earlier copies.
+# `trelvar2kml-cli -f logs/*.log`, one log at a time (-j 1) and with the default -j (one log
+# per processor), against `cp logs/*.log copies/` over the earlier copies.
 #
 # This machine is noisy, so every figure comes from PAIRS alternating runs (conversion, cp,
 # conversion, cp, ...) after one unmeasured pair: times are medians, the ratio is the median
@@ -24,8 +25,8 @@ CLI="${CLI:-$BUILD_DIR/bin/trelvar2kml-cli}"
 
 # The batch's conversion columns: a title and the options given before the logs. A column
 # for another way of running the batch is one more pair of entries.
-BATCH_TITLES=("convert s")
-BATCH_OPTIONS=("-f")
+BATCH_TITLES=("-j 1 s" "default s")
+BATCH_OPTIONS=("-f -j 1" "-f")
 
 source "$ROOT/scripts/common.sh"
 install_missing time
@@ -91,34 +92,72 @@ for points in "${SIZES[@]}"; do
     rm -f "$DATA/copy.log" "$DATA/track.kml"
 done
 
-[ "$BATCH_LOGS" -gt 0 ] || exit 0
-batch="$DATA/batch-$BATCH_LOGS-$BATCH_POINTS"
-if [ ! -s "$batch/logs/$(printf 'log-%05d.log' "$BATCH_LOGS")" ]; then
-    rm -rf "$batch"
-    mkdir -p "$batch/logs" "$batch/copies"
-    for i in $(seq "$BATCH_LOGS"); do
-        # Different logs (not one copied), so no two conversions see the same bytes.
-        "$BUILD_DIR/bin/make_track_log" $((BATCH_POINTS + i % 7)) \
-            >"$batch/logs/$(printf 'log-%05d.log' "$i")"
+if [ "$BATCH_LOGS" -gt 0 ]; then
+    batch="$DATA/batch-$BATCH_LOGS-$BATCH_POINTS"
+    if [ ! -s "$batch/logs/$(printf 'log-%05d.log' "$BATCH_LOGS")" ]; then
+        rm -rf "$batch"
+        mkdir -p "$batch/logs" "$batch/copies"
+        for i in $(seq "$BATCH_LOGS"); do
+            # Different logs (not one copied), so no two conversions see the same bytes.
+            "$BUILD_DIR/bin/make_track_log" $((BATCH_POINTS + i % 7)) \
+                >"$batch/logs/$(printf 'log-%05d.log' "$i")"
+        done
+    fi
+    cat "$batch"/logs/*.log >/dev/null
+    megabytes=$(du -cb --apparent-size "$batch"/logs/*.log | tail -1 |
+        awk '{ printf "%.1f", $1 / 1048576 }')
+    echo
+    echo "Batch: $BATCH_LOGS logs of about $BATCH_POINTS points ($megabytes MB), over the earlier" \
+        "outputs and copies ($PAIRS pairs each):"
+    header=$(printf "%9s" "cp s")
+    for title in "${BATCH_TITLES[@]}"; do header+=$(printf " %11s %8s" "$title" "conv/cp"); done
+    row=""
+    for i in "${!BATCH_OPTIONS[@]}"; do
+        # shellcheck disable=SC2086 # the options are words on purpose
+        paired "$DATA/.conv" "$DATA/.cp" -- "$CLI" ${BATCH_OPTIONS[$i]} "$batch"/logs/*.log \
+            -- cp "$batch"/logs/*.log "$batch/copies/"
+        [ -n "$row" ] || row=$(printf "%9s" "$(median_s "$DATA/.cp")")
+        row+=$(printf " %11s %8s" "$(median_s "$DATA/.conv")" \
+            "$(median_ratio "$DATA/.conv" "$DATA/.cp")")
     done
+    echo "$header"
+    echo "$row"
+    rm -f "$DATA/.conv" "$DATA/.cp" "$DATA/.rss"
 fi
-cat "$batch"/logs/*.log >/dev/null
-megabytes=$(du -cb --apparent-size "$batch"/logs/*.log | tail -1 |
-    awk '{ printf "%.1f", $1 / 1048576 }')
-echo
-echo "Batch: $BATCH_LOGS logs of about $BATCH_POINTS points ($megabytes MB), over the earlier" \
-    "outputs and copies ($PAIRS pairs each):"
-header=$(printf "%9s" "cp s")
-for title in "${BATCH_TITLES[@]}"; do header+=$(printf " %11s %8s" "$title" "conv/cp"); done
-row=""
-for i in "${!BATCH_OPTIONS[@]}"; do
-    # shellcheck disable=SC2086 # the options are words on purpose
-    paired "$DATA/.conv" "$DATA/.cp" -- "$CLI" ${BATCH_OPTIONS[$i]} "$batch"/logs/*.log \
-        -- cp "$batch"/logs/*.log "$batch/copies/"
-    [ -n "$row" ] || row=$(printf "%9s" "$(median_s "$DATA/.cp")")
-    row+=$(printf " %11s %8s" "$(median_s "$DATA/.conv")" \
-        "$(median_ratio "$DATA/.conv" "$DATA/.cp")")
-done
-echo "$header"
-echo "$row"
-rm -f "$DATA/.conv" "$DATA/.cp" "$DATA/.rss"
+
+# The Windows edition under Wine, when it is built and Wine is installed: the same conversions
+# by build-windows/bin/trelvar2kml-cli.exe paired with the Linux command line's, in a
+# throw-away prefix with one wineserver kept running. Wine's own start-up (the median of
+# `--version`) is shown apart and taken off the conversion ("net"); the goal is at most 3 times
+# the Linux time.
+WINDOWS_CLI="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}/bin/trelvar2kml-cli.exe"
+if [ -x "$WINDOWS_CLI" ] && command -v wine >/dev/null; then
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    WINEPREFIX="$(mktemp -d)"
+    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    wineserver -p
+    wine wineboot --init >/dev/null 2>&1 </dev/null
+    : >"$DATA/.start"
+    for _ in $(seq "$PAIRS"); do run_once "$DATA/.start" wine "$WINDOWS_CLI" --version; done
+    start_s=$(median_s "$DATA/.start")
+    echo
+    echo "Windows edition under Wine (wine-$(wine --version | sed 's/^wine-//')), $PAIRS pairs" \
+        "each; Wine start-up with a running wineserver: $start_s s"
+    printf "%10s %11s %11s %11s %9s %13s\n" points "linux s" "wine s" "wine net s" "net/linux" \
+        "wine KiB"
+    for points in "${SIZES[@]}"; do
+        log="$DATA/track-$points.log"
+        cat "$log" >/dev/null
+        paired "$DATA/.wine" "$DATA/.linux" \
+            -- wine "$WINDOWS_CLI" -f -n bench -o "$DATA/track-wine.kml" "$log" \
+            -- "$CLI" -f -n bench -o "$DATA/track.kml" "$log"
+        linux_s=$(median_s "$DATA/.linux")
+        wine_s=$(median_s "$DATA/.wine")
+        net_s=$(awk -v a="$wine_s" -v b="$start_s" 'BEGIN { printf "%.3f", (a > b ? a - b : 0) }')
+        ratio=$(awk -v a="$net_s" -v b="$linux_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+        printf "%10s %11s %11s %11s %9s %13s\n" "$points" "$linux_s" "$wine_s" "$net_s" "$ratio" \
+            "$(peak_kib "$DATA/.wine")"
+        rm -f "$DATA/track.kml" "$DATA/track-wine.kml"
+    done
+    rm -f "$DATA/.wine" "$DATA/.linux" "$DATA/.start" "$DATA/.rss"
+fi

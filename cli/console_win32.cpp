@@ -70,8 +70,12 @@ void WriteStandardError(std::string_view text) {
 int wmain(int argc, wchar_t** argv) {
     // Nothing of the program writes through the C runtime's streams, but anything that might
     // (a library's diagnostics) must not rewrite the bytes either.
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
+    // (A stream the process was started without has no descriptor; the C runtime may treat
+    // asking to change it as a fatal error.)
+    for (FILE* stream : {stdout, stderr}) {
+        if (const int descriptor = ::_fileno(stream); descriptor >= 0)
+            ::_setmode(descriptor, _O_BINARY);
+    }
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i)

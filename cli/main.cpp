@@ -5,16 +5,24 @@
 // of the same run or one of its logs. Files are opened by the names as typed, so the system
 // resolves them as any other program would. An output replaces a file only once it is
 // complete: it is written to a temporary file beside it and moved over it (see file_io.h).
+//
+// Several logs are converted at once (-j), one log per worker thread at a time, each worker with
+// its own TrackConverter. What a log has to say on standard error is gathered in its own text
+// and printed in the order of the logs, as soon as the logs before it are done.
 #include <getopt.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +48,7 @@ struct Options {
     bool force = false;
     bool help = false;
     bool version = false;
+    unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> logs;
 };
 
@@ -75,6 +84,17 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"force", 'f', nullptr, "replace an existing output file",
          [](Options& o, const std::string&) { o.force = true; }},
+        {"jobs", 'j', "N", "convert up to N logs at once (default: one per processor)",
+         [](Options& o, const std::string& v) {
+             constexpr unsigned kMostJobs = 256;  // each one a thread and a temporary file
+             unsigned n = 0;
+             const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
+             if (v.empty() || error != std::errc() || end != v.data() + v.size() || n == 0 ||
+                 n > kMostJobs)
+                 throw UsageError("option --jobs needs a number from 1 to " +
+                                  std::to_string(kMostJobs) + ", not '" + v + "'");
+             o.jobs = n;
+         }},
         {"help", 'h', nullptr, "show this help and exit",
          [](Options& o, const std::string&) { o.help = true; }},
         {"version", 0, nullptr, "show the version and exit",
@@ -85,7 +105,7 @@ const std::vector<OptionRow>& OptionTable() {
 
 std::string Usage() {
     std::string text =
-        "Usage: trelvar2kml-cli [-n NAME] [-o OUTPUT] [-f] LOG...\n"
+        "Usage: trelvar2kml-cli [-n NAME] [-o OUTPUT] [-f] [-j N] LOG...\n"
         "Convert Trelvar 3.0 track logs to KML files that Google Earth shows as one path.\n"
         "\n"
         "Each LOG becomes LOG with its extension replaced by .kml. \"-\" as LOG reads standard\n"
@@ -110,6 +130,8 @@ std::string Usage() {
         "replaced. Standard output and devices are written directly.\n"
         "Before converting, the run works out every output: a LOG whose output is another\n"
         "LOG's output or one of the LOGs is refused, and nothing of it is written.\n"
+        "With -j, logs are converted side by side; the messages of each LOG still come\n"
+        "together and in the order of the LOGs.\n"
         "\n"
         "Exit status: 0 when every log converted, 1 when any failed, 2 for a usage error.\n";
     return text;
@@ -235,10 +257,7 @@ std::optional<OutputKey> OutputKeyOf(const std::string& output) {
 }
 
 bool IsNonRegularFile(const std::string& log) {
-    std::error_code error;
-    const fs::path path = trelvar::Utf8ToPath(log);
-    return !trelvar::IsRegularFile(path) && fs::exists(path, error) &&
-           !fs::is_directory(path, error);
+    return trelvar::KindOfFile(trelvar::Utf8ToPath(log)) == trelvar::FileKind::kOther;
 }
 
 std::vector<Job> PlanJobs(const Options& options) {
@@ -308,9 +327,9 @@ class Replacement {
         if (trelvar::IsStandardOutputFile(path))
             return trelvar::OutputFile::StandardOutput();
         target_ = trelvar::FollowFileLinks(path);
-        std::error_code error;
-        const bool regular = trelvar::IsRegularFile(target_);
-        if (!regular && fs::exists(target_, error))
+        const trelvar::FileKind kind = trelvar::KindOfFile(target_);
+        const bool regular = kind == trelvar::FileKind::kRegular;
+        if (kind == trelvar::FileKind::kOther || kind == trelvar::FileKind::kFolder)
             return trelvar::OutputFile::Create(path);  // a device or a pipe; a folder is refused
         if (regular) {
             if (!force)
@@ -375,9 +394,100 @@ std::string CommandLineText(const trelvar::EInOutError& e) {
     return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
 }
 
-void Report(std::string_view shown_path, std::string_view message) {
-    trelvar::cli::WriteStandardError(std::string(kProgram) + ": " + std::string(shown_path) + ": " +
-                                     trelvar::ErrorBoxText(message) + "\n");
+// One line of a log's messages, added to the text printed for that log.
+void Report(std::string& messages, std::string_view shown_path, std::string_view message) {
+    messages.append(kProgram).append(": ").append(shown_path).append(": ");
+    messages.append(trelvar::ErrorBoxText(message)).append("\n");
+}
+
+// What one log's conversion has to tell: its lines for standard error, and whether it failed.
+struct JobResult {
+    std::string messages;
+    bool failed = false;
+};
+
+// Converts one log and reports its failure into result; nothing is printed here, so that logs
+// converted side by side cannot mix their lines.
+void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+            const trelvar::ClosedStandardStreams& closed, JobResult& result) {
+    try {
+        Convert(converter, job, options.force, closed);
+        return;
+    } catch (const LogFailure& failure) {
+        Report(result.messages, DisplayPath(failure.path), failure.message);
+    } catch (const trelvar::EInOutError& e) {
+        // The file layer names the path it was given, the log's or an output's (the
+        // temporary file and a link's target stand for the output as typed).
+        const std::string& concerned =
+            e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
+        Report(result.messages, DisplayPath(concerned), CommandLineText(e));
+    } catch (const std::exception& e) {
+        Report(result.messages, DisplayPath(job.log), e.what());
+    }
+    result.failed = true;
+}
+
+// Converts every job on up to workers threads, handing out the logs in order. Whichever worker
+// finishes a log prints the messages of every log that is then next in line, so each log's
+// lines come as soon as it and every log before it are done, with no thread waiting to print.
+// Returns whether any failed.
+bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+             const trelvar::ClosedStandardStreams& closed) {
+    bool any_failed = false;
+    const auto print = [&any_failed](JobResult& result) {
+        if (!result.messages.empty())
+            trelvar::cli::WriteStandardError(result.messages);
+        result.messages = std::string();
+        any_failed = any_failed || result.failed;
+    };
+    if (workers <= 1) {
+        trelvar::TrackConverter converter;  // one set of buffers for all the logs
+        for (const Job& job : jobs) {
+            JobResult result;
+            RunJob(converter, job, options, closed, result);
+            print(result);
+        }
+        return any_failed;
+    }
+
+    std::vector<JobResult> results(jobs.size());
+    std::vector<bool> done(jobs.size(), false);
+    std::mutex mutex;          // guards what follows, and standard error
+    std::size_t next = 0;      // the log handed out next
+    std::size_t printing = 0;  // the log whose messages are printed next
+    const auto work = [&] {
+        trelvar::TrackConverter converter;  // one set of buffers for this worker's logs
+        std::size_t index = 0;
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex);
+                if (next == jobs.size())
+                    return;
+                index = next++;
+            }
+            RunJob(converter, jobs[index], options, closed, results[index]);
+            const std::lock_guard lock(mutex);
+            done[index] = true;
+            for (; printing < jobs.size() && done[printing]; ++printing)
+                print(results[printing]);
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            threads.emplace_back(work);
+    }  // joined here
+    return any_failed;
+}
+
+// The number of logs converted at once: as asked, or one per processor; never more than the
+// logs.
+unsigned WorkerCount(const Options& options, std::size_t logs) {
+    unsigned workers = options.jobs;
+    if (workers == 0)
+        workers = logs > 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+    return static_cast<unsigned>(std::min<std::size_t>(workers, logs));
 }
 
 void PrintUsageError(const UsageError& e) {
@@ -410,25 +520,6 @@ int trelvar::cli::RunCommandLine(int argc, char** argv) {
         return kExitUsage;
     }
 
-    int status = kExitOk;
-    trelvar::TrackConverter converter;  // one set of buffers for all the logs
-    for (const Job& job : jobs) {
-        try {
-            Convert(converter, job, options.force, closed);
-        } catch (const LogFailure& failure) {
-            Report(DisplayPath(failure.path), failure.message);
-            status = kExitFailed;
-        } catch (const trelvar::EInOutError& e) {
-            // The file layer names the path it was given, the log's or an output's (the
-            // temporary file and a link's target stand for the output as typed).
-            const std::string& concerned =
-                e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
-            Report(DisplayPath(concerned), CommandLineText(e));
-            status = kExitFailed;
-        } catch (const std::exception& e) {
-            Report(DisplayPath(job.log), e.what());
-            status = kExitFailed;
-        }
-    }
-    return status;
+    const unsigned workers = WorkerCount(options, jobs.size());
+    return RunJobs(jobs, workers, options, closed) ? kExitFailed : kExitOk;
 }

@@ -76,15 +76,18 @@ class OutputFile : public FileHandle {
     static OutputFile Create(const std::filesystem::path& path);
     // Standard output, not locked or truncated; closing it leaves it open.
     static OutputFile StandardOutput();
-    // A new, empty file under a unique hidden name (".NAME.XXXXXX.tmp") in the folder of
-    // final_path, for an output that takes final_path's place once complete; made with the
-    // permission bits any new file gets. Until MoveFileOver or RemoveFile is given its path, an
-    // interrupting signal (Ctrl+C, SIGTERM, SIGHUP) removes it before the process ends; one
-    // such file at a time. Throws EInOutError: missing folder (3), no permission (5), ...
+    // A new, empty file under a unique name (".NAME.XXXXXX.tmp", hidden on Linux) in the folder
+    // of final_path, for an output that takes final_path's place once complete; made with the
+    // permissions any new file gets. Until MoveFileOver or RemoveFile is given its path, an
+    // interruption removes it before the process ends (Linux: SIGINT, SIGTERM, SIGHUP;
+    // Windows: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown); this holds for every
+    // such file in flight, from any number of threads (up to 256 at once). Throws EInOutError:
+    // missing folder (3), no permission (5), ...
     static OutputFile CreateTemporary(const std::filesystem::path& final_path);
-    // The existing output at path, opened without a change and held exclusively like Create's,
-    // so that no other conversion uses it while a temporary file is moved over it. Nothing is
-    // written through it. Throws EInOutError: locked (32), read-only (5), ...
+    // The existing output at path, opened without a change and held exclusively like Create's
+    // (on Windows shared for deletion too, so a move may replace it), so that no other
+    // conversion uses it while a temporary file is moved over it. Nothing is written through
+    // it. Throws EInOutError: locked (32), read-only (5), ...
     static OutputFile HoldExisting(const std::filesystem::path& path);
 
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
@@ -125,8 +128,10 @@ bool TryDeleteFile(const std::filesystem::path& path);
 // dangling link gives the file writing would create). A name that is no link comes back as is.
 std::filesystem::path FollowFileLinks(const std::filesystem::path& path);
 
-// True when path names a regular file (links followed); devices, pipes and folders are not.
-bool IsRegularFile(const std::filesystem::path& path);
+// What path names, links followed: nothing, a regular file, a folder, or something else (a
+// device such as /dev/null or NUL, a pipe, a socket), which is written as it is.
+enum class FileKind { kNone, kRegular, kFolder, kOther };
+FileKind KindOfFile(const std::filesystem::path& path);
 
 // True when path names the file the process's standard output is (as /dev/stdout does).
 bool IsStandardOutputFile(const std::filesystem::path& path);
@@ -141,7 +146,9 @@ struct FileKey {
 // The key of the file or folder at path (links followed); nullopt when there is none.
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path);
 
-// Gives the file at to the permission bits of the file at from. Throws EInOutError.
+// Gives the file at to what the user set on the file at from: its permission bits on Linux;
+// its read-only, hidden and system attributes on Windows (where the security descriptor stays
+// the one any new file in the folder gets). Throws EInOutError.
 void CopyFilePermissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves the closed file from into to's place in one step, replacing any file there; both are

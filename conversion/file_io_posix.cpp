@@ -2,6 +2,7 @@
 // against other conversions (and any program that also takes flock locks), not against every
 // writer on the system.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -189,39 +191,60 @@ OutputFile OutputFile::StandardOutput() {
 
 namespace {
 
-// The temporary file an interrupting signal removes. The text is changed only while the
-// pointer is null, so the handler sees either nothing or a whole path.
-std::string interrupt_removal_text;
-std::atomic<const char*> interrupt_removal{nullptr};
+// The temporary files an interrupting signal removes, one slot each; the command line converts
+// up to one log per thread, so a slot per thread it could start is plenty. A slot's text is
+// written only by the thread that claimed the slot, while its pointer is null; whoever takes
+// the pointer back (exchange to null) owns the text again, so the handler never reads text
+// that is being rewritten. The handler does not wait for a lock: a creation in progress is
+// announced in `creating`, and the handler waits for it to be registered instead (the creating
+// thread holds the signals blocked, so it is never the one the handler runs on).
+constexpr std::size_t kRemovalSlots = 256;
+struct RemovalSlot {
+    std::atomic<const char*> path{nullptr};
+    std::string text;
+    bool claimed = false;  // under removal_claims
+};
+RemovalSlot removal_slots[kRemovalSlots];
+std::mutex removal_claims;
+std::atomic<int> creating{0};
+std::atomic<bool> ending{false};
 static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemoveTemporaryAndEnd(int signal_number) {
-    if (const char* path = interrupt_removal.load())
-        ::unlink(path);
+    ending.store(true);
+    while (creating.load() != 0) {
+    }
+    for (RemovalSlot& slot : removal_slots) {
+        if (const char* path = slot.path.exchange(nullptr))
+            ::unlink(path);
+    }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);  // delivered once this handler returns: the usual end and status
 }
 
 void InstallInterruptHandlers() {
-    static bool installed = false;
-    if (std::exchange(installed, true))
-        return;
-    for (const int signal_number : kInterruptSignals) {
-        struct sigaction previous {};
-        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = RemoveTemporaryAndEnd;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal_number, &action, nullptr);
-    }
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (const int signal_number : kInterruptSignals) {
+            struct sigaction previous {};
+            // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+            if (::sigaction(signal_number, nullptr, &previous) == 0 &&
+                previous.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaryAndEnd;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    });
 }
 
-// Blocks the interrupting signals for as long as it lives, so that a file is never created
-// without being registered for removal.
+// Blocks the interrupting signals in this thread and announces a file being created for as
+// long as it lives, so that a file is never created without being registered for removal.
+// Once the process is ending, no new file is created: the thread waits for its end.
 class InterruptsHeld {
   public:
     InterruptsHeld() {
@@ -229,9 +252,18 @@ class InterruptsHeld {
         sigemptyset(&held);
         for (const int signal_number : kInterruptSignals)
             sigaddset(&held, signal_number);
-        ::sigprocmask(SIG_BLOCK, &held, &previous_);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+        creating.fetch_add(1);
+        if (ending.load()) {
+            creating.fetch_sub(1);
+            for (;;)
+                ::pause();
+        }
     }
-    ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    ~InterruptsHeld() {
+        creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
@@ -239,22 +271,43 @@ class InterruptsHeld {
     sigset_t previous_;
 };
 
+// Registers path in a free slot. With every slot taken (more files in flight than the command
+// line ever makes) the file goes unregistered, which only matters if a signal comes.
+void RegisterInterruptRemoval(const std::filesystem::path& path) {
+    const std::lock_guard lock(removal_claims);
+    for (RemovalSlot& slot : removal_slots) {
+        if (slot.claimed)
+            continue;
+        slot.claimed = true;
+        slot.text = path.native();
+        slot.path.store(slot.text.c_str());
+        return;
+    }
+}
+
 void ForgetInterruptRemoval(const std::filesystem::path& path) {
-    if (const char* registered = interrupt_removal.load();
-        registered != nullptr && path.native() == registered) {
-        interrupt_removal.store(nullptr);
+    const std::lock_guard lock(removal_claims);
+    for (RemovalSlot& slot : removal_slots) {
+        const char* registered = slot.path.load();
+        if (registered == nullptr || path.native() != registered)
+            continue;
+        // Null here means the handler took it: the process is ending, the slot stays claimed.
+        if (slot.path.exchange(nullptr) != nullptr)
+            slot.claimed = false;
+        return;
     }
 }
 
 // A name that differs from run to run and within a run, from the process id, the clock and a
 // counter (mixed so consecutive ones share no visible pattern).
 std::string UniqueSuffix() {
-    static std::uint64_t counter = 0;
+    static std::atomic<std::uint64_t> counter{0};
+    static const auto process = static_cast<std::uint64_t>(::getpid());  // once, not per file
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t x =
-        (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15u);
+    std::uint64_t x = (process << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                      (++counter * 0x9E3779B97F4A7C15u);
     x ^= x >> 33;
     x *= 0xFF51AFD7ED558CCDu;
     x ^= x >> 33;
@@ -285,9 +338,7 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
                 continue;
             ThrowForErrno(errno, path);
         }
-        interrupt_removal.store(nullptr);
-        interrupt_removal_text = path.native();
-        interrupt_removal.store(interrupt_removal_text.c_str());
+        RegisterInterruptRemoval(path);
         return OutputFile(fd, path, true);
     }
 }
@@ -399,9 +450,13 @@ std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
     return current;
 }
 
-bool IsRegularFile(const std::filesystem::path& path) {
+FileKind KindOfFile(const std::filesystem::path& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return FileKind::kNone;
+    if (S_ISREG(st.st_mode))
+        return FileKind::kRegular;
+    return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
 }
 
 bool IsStandardOutputFile(const std::filesystem::path& path) {
@@ -420,9 +475,14 @@ std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
 }
 
 void CopyFilePermissions(const std::filesystem::path& from, const std::filesystem::path& to) {
-    struct stat st {};
+    struct stat st {
+    }, current{};
     if (::stat(from.c_str(), &st) != 0)
         ThrowForErrno(errno, from);
+    // Usually the new file already has them; a chmod would still change the inode (and the
+    // journal) for nothing.
+    if (::stat(to.c_str(), &current) == 0 && (current.st_mode & 07777) == (st.st_mode & 07777))
+        return;
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
         ThrowForErrno(errno, to);
 }

@@ -13,7 +13,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,10 +224,11 @@ bool TryDeleteFile(const std::filesystem::path& path) {
 
 namespace {
 
-// The temporary file the console's interrupt handler removes. The handler runs on a thread of
-// its own, so registering, moving and removing take the lock it takes.
+// The temporary files the console's interrupt handler removes: one per log in flight, as -j
+// converts several at once. The handler runs on a thread of its own, so registering, moving
+// and removing take the lock it takes.
 SRWLOCK interrupt_lock = SRWLOCK_INIT;
-std::wstring interrupt_removal;
+std::set<std::wstring> interrupt_removals;
 
 class InterruptLock {
   public:
@@ -235,25 +238,24 @@ class InterruptLock {
     InterruptLock& operator=(const InterruptLock&) = delete;
 };
 
-// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: the temporary file goes
+// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: the temporary files go
 // (deleted once the process's own handle closes, as it ends), then the system's default
 // handler ends the process as usual. The lock is kept, so no move or new file follows.
 BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
     ::AcquireSRWLockExclusive(&interrupt_lock);
-    if (!interrupt_removal.empty())
-        ::DeleteFileW(interrupt_removal.c_str());
+    for (const std::wstring& name : interrupt_removals)
+        ::DeleteFileW(name.c_str());
     return FALSE;
 }
 
 void ForgetInterruptRemoval(const std::wstring& name) {
-    if (interrupt_removal == name)
-        interrupt_removal.clear();
+    interrupt_removals.erase(name);
 }
 
 // A name that differs from run to run and within a run, from the process id, the clock and a
 // counter (mixed so consecutive ones share no visible pattern).
 std::wstring UniqueSuffix() {
-    static std::uint64_t counter = 0;
+    static std::atomic<std::uint64_t> counter = 0;
     LARGE_INTEGER now{};
     ::QueryPerformanceCounter(&now);
     std::uint64_t x = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
@@ -300,7 +302,7 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
                 continue;
             ThrowForError(error, path);
         }
-        interrupt_removal = system_name;
+        interrupt_removals.insert(system_name);
         return OutputFile(FromHandle(handle), path, true);
     }
 }
@@ -341,18 +343,21 @@ std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
     return std::filesystem::path(name);
 }
 
-bool IsRegularFile(const std::filesystem::path& path) {
+// Devices (NUL, CON, COM1) open like files but are of another type; so are pipes.
+FileKind KindOfFile(const std::filesystem::path& path) {
     if (path.empty())
-        return false;
+        return FileKind::kNone;
     const HANDLE handle = OpenForQuestions(path);
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
+        return FileKind::kNone;
+    FileKind kind = FileKind::kOther;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                         ::GetFileInformationByHandle(handle, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info)) {
+        kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder
+                                                                       : FileKind::kRegular;
+    }
     ::CloseHandle(handle);
-    return regular;
+    return kind;
 }
 
 bool IsStandardOutputFile(const std::filesystem::path& path) {

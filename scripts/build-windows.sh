@@ -2,7 +2,8 @@
 # Cross-builds the Windows edition (the conversion core, trelvar2kml-cli.exe, the window
 # Trelvar2kml.exe and the test programs) into build-windows/ with mingw-w64. With --test it
 # also runs the tests under Wine: ctest over the Windows test programs (the window's on a
-# virtual display), then the Windows command line against the Linux one.
+# virtual display), then the Windows command line against the Linux one, and Ctrl+C during a
+# run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
@@ -40,21 +41,27 @@ wineserver -p
 wine wineboot --init >/dev/null 2>&1
 (cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)")
 
-# Wine keeps the read-only attribute in the permission bits, which root ignores: that test
-# runs again as an ordinary user, in a prefix of that user's own, and must not be skipped.
+# Wine keeps the read-only attribute in the permission bits, which root ignores: those tests
+# (the file layer's and the command line's) run again as an ordinary user, in a prefix of that
+# user's own, and must not be skipped.
 if [ "$(id -u)" -eq 0 ]; then
     user_prefix="$(mktemp -d)"
     scratch+=("$user_prefix")
     chown nobody:nogroup "$user_prefix"
     readonly_log="$(runuser -u nobody -- env HOME="$user_prefix" WINEPREFIX="$user_prefix" \
-        sh -c 'wineserver -p; wine "$1" --gtest_filter="*ReadOnly*"; status=$?; wineserver -k
-               exit $status' sh "$WINDOWS_BUILD_DIR/bin/conversion_tests.exe" 2>&1)" || {
+        sh -c 'wineserver -p; status=0
+               for program in "$@"; do
+                   wine "$program" --gtest_filter="*ReadOnly*" || status=1
+               done
+               wineserver -k; exit $status' sh "$WINDOWS_BUILD_DIR/bin/conversion_tests.exe" \
+        "$WINDOWS_BUILD_DIR/bin/cli_win32_tests.exe" 2>&1)" || {
         echo "$readonly_log"
         exit 1
     }
-    if grep -q "SKIPPED\|0 tests" <<<"$readonly_log"; then
+    if grep -q "SKIPPED\|0 tests" <<<"$readonly_log" ||
+        [ "$(grep -c '^\[       OK' <<<"$readonly_log")" -lt 2 ]; then
         echo "$readonly_log"
-        echo "the read-only test did not run as an ordinary user" >&2
+        echo "the read-only tests did not run as an ordinary user" >&2
         exit 1
     fi
     echo "read-only output as an ordinary user: $(grep -c '^\[       OK' <<<"$readonly_log") passed"
@@ -75,3 +82,4 @@ scratch+=("$logs")
 "$linux_bin/make_track_log" 300000 >"$logs/generated.log"
 bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
     "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log"
+bash "$ROOT/tests/win32/interrupt.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe"

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli_cases.h"
 #include "test_support.h"
 
 namespace trelvar {
@@ -22,10 +27,11 @@ using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
 
-constexpr char kLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
-constexpr char kTuples[] = " 37.617300,55.755800,0 ";
-constexpr char kOtherLog[] = "10.000000 20.000000 x\r\n";
-constexpr char kOtherTuples[] = " 20.000000,10.000000,0 ";
+using testing::ErrorLine;
+using testing::Listing;
+constexpr const char* kLog = testing::kCliLog;
+constexpr const char* kTuples = testing::kCliTuples;
+constexpr const char* kOtherLog = testing::kCliOtherLog;
 
 using CliRun = testing::ProgramResult;
 
@@ -42,28 +48,16 @@ CliRun RunCli(const ScratchDir& dir, std::vector<std::string> args,
     return testing::RunProgram(run);
 }
 
-// The same with standard streams closed at the start.
-CliRun RunCliClosing(const ScratchDir& dir, std::vector<std::string> args,
-                     std::vector<int> closed_streams) {
-    args.insert(args.begin(), TRELVAR_CLI_PATH);
+// The shared checks' way of starting the program.
+CliRun RunCall(const ScratchDir& dir, const testing::CliCall& call) {
     testing::ProgramRun run;
-    run.args = std::move(args);
+    run.args = call.args;
+    run.args.insert(run.args.begin(), TRELVAR_CLI_PATH);
     run.cwd = dir.path();
-    run.closed_streams = std::move(closed_streams);
+    if (!call.stdin_path.empty())
+        run.stdin_path = call.stdin_path;
+    run.closed_streams = call.closed_streams;
     return testing::RunProgram(run);
-}
-
-// The message for a path as the user typed it.
-std::string ErrorLine(const std::string& typed, const std::string& message) {
-    return "trelvar2kml-cli: " + typed + ": " + message + "\n";
-}
-
-// The names in a folder, hidden ones (a temporary file left behind) included.
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 TEST(Cli, ConvertsEachLogBesideItselfNamedAfterTheFile) {
@@ -95,6 +89,139 @@ TEST(Cli, AFailedLogIsReportedAndTheOthersGoOn) {
                            ErrorLine("nofolder/x.log", "Invalid filename."));
     EXPECT_TRUE(fs::exists(dir / "good.kml"));
     EXPECT_FALSE(fs::exists(dir / "missing.kml"));
+}
+
+// A log of points lines, every seventh line bad (its messages and points must stay in order).
+std::string VariedLog(int points) {
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < points; ++i) {
+        log += i % 7 == 6 ? "not a point\r\n"
+                          : std::to_string(50 + i % 10) + ".123456 " + std::to_string(30 + i % 9) +
+                                ".654321 2008-06-01 12:00:00\r\n";
+    }
+    return log;
+}
+
+// The files of a folder with their contents (a link with its target's name).
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] =
+            entry.is_symlink() ? fs::read_symlink(entry.path()).string() : ReadAll(entry.path());
+    }
+    return files;
+}
+
+// Logs converted side by side give the same files, messages and status as one after another.
+TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
+    std::vector<std::string> args = {"-n", "same name for all"};
+    std::map<std::string, std::string> logs;
+    // The first log fails late, once its output reaches the file size limit, and the second at
+    // once: converted side by side, the second is done first but must be reported second.
+    logs["full.log"] = VariedLog(200000);
+    args.insert(args.end(), {"full.log", "missing.log"});
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "log" + std::to_string(i) + ".log";
+        logs[name] = VariedLog(i * i * 150);  // from none to about 54,000 points
+        args.push_back(name);
+        if (i == 5)
+            args.push_back("gone.log");
+        if (i == 9)
+            args.push_back("nofolder/x.log");
+        if (i == 12)
+            args.push_back("-");  // standard input, written to standard output
+    }
+    logs["log3.txt"] = kOtherLog;  // the same output as log3.log: refused
+    args.push_back("log3.txt");
+    const auto run_with = [&](const std::string& jobs, const ScratchDir& dir) {
+        for (const auto& [name, text] : logs)
+            WriteAll(dir / name, text);
+        WriteAll(dir / "stdin", VariedLog(3000));
+        std::vector<std::string> with_jobs = {"-j", jobs};
+        with_jobs.insert(with_jobs.end(), args.begin(), args.end());
+        with_jobs.insert(with_jobs.begin(), TRELVAR_CLI_PATH);
+        testing::ProgramRun run;
+        run.args = std::move(with_jobs);
+        run.cwd = dir.path();
+        run.stdin_path = dir / "stdin";
+        run.file_size_limit = 2 * 1024 * 1024;  // more than any other output needs
+        return testing::RunProgram(run);
+    };
+    const ScratchDir one_dir;
+    const ScratchDir four_dir;
+    const CliRun one = run_with("1", one_dir);
+    const CliRun four = run_with("4", four_dir);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(Contents(four_dir.path()), Contents(one_dir.path()));
+    // A check that the run above did convert: its messages and outputs are the expected ones.
+    EXPECT_EQ(one.err, ErrorLine("full.kml", "I/O error 223 (file too large)") +
+                           ErrorLine("missing.log", "File not found.") +
+                           ErrorLine("gone.log", "File not found.") +
+                           ErrorLine("nofolder/x.log", "Invalid filename.") +
+                           ErrorLine("log3.txt",
+                                     "Output file log3.kml is also the output of "
+                                     "log3.log."));
+    // Each log and its output, but for the two refused or failed ones and standard input's.
+    EXPECT_EQ(Contents(one_dir.path()).size(), 2 * logs.size() - 1);
+
+    EXPECT_NE(one.out.find("same name for all"), std::string::npos);
+}
+
+// A log that fails in the middle of a batch is reported in its place and the rest convert,
+// however many logs are converted at once.
+TEST(Cli, AFailingLogInTheMiddleOfABatchAtEveryJobCount) {
+    struct Failure {
+        const char* label;
+        const char* message;
+    };
+    const Failure failures[] = {
+        {"missing", "File not found."},
+        {"locked", "I/O error 32 (in use by another conversion)"},
+        {"unreadable", "File access denied."},
+    };
+    for (const Failure& failure : failures) {
+        for (const char* jobs : {"1", "2", "4", "8"}) {
+            SCOPED_TRACE(std::string(failure.label) + ", -j " + jobs);
+            ScratchDir dir;
+            testing::ProgramRun run;
+            run.cwd = dir.path();
+            fs::path program = TRELVAR_CLI_PATH;
+            run.args = {"-j", jobs};
+            for (int i = 0; i < 9; ++i) {
+                const std::string name = "day" + std::to_string(i) + ".log";
+                if (i != 4 || failure.label != std::string("missing"))
+                    WriteAll(dir / name, i == 4 ? std::string(kLog) : VariedLog(2000 + i * 500));
+                run.args.push_back(name);
+            }
+            std::unique_ptr<testing::HeldLock> held;
+            if (failure.label == std::string("locked")) {
+                held = std::make_unique<testing::HeldLock>(dir / "day4.log", LOCK_EX);
+                ASSERT_TRUE(held->held());
+            } else if (failure.label == std::string("unreadable")) {
+                // Root reads anything: the run is made as an unprivileged user, with a copy of
+                // the program it can reach.
+                fs::copy_file(program, dir / "cli");
+                program = dir / "cli";
+                testing::OpenUpForUnprivileged(dir.path());
+                fs::permissions(program, fs::perms::all);
+                fs::permissions(dir / "day4.log", fs::perms::owner_write,
+                                fs::perm_options::replace);
+                run.unprivileged = true;
+            }
+            run.args.insert(run.args.begin(), program.string());
+            const CliRun result = testing::RunProgram(run);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, ErrorLine("day4.log", failure.message));
+            for (int i = 0; i < 9; ++i) {
+                const std::string output = "day" + std::to_string(i) + ".kml";
+                EXPECT_EQ(fs::exists(dir / output), i != 4) << output;
+            }
+            EXPECT_EQ(ReadAll(dir / "day8.kml").substr(0, 5), "<?xml");
+        }
+    }
 }
 
 TEST(Cli, ExistingOutputIsReplacedOnlyWithForce) {
@@ -133,67 +260,15 @@ TEST(Cli, AReplacedOutputKeepsItsPermissionsAndALinkLeadsToItsTarget) {
     EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"target.kml"});
 }
 
-// Outputs are worked out for the whole run first: no log's output replaces what an earlier
-// log wrote, or a log of the same run, with or without -f.
+// The shared table, and names that differ in case only (distinct files on Linux).
 TEST(Cli, ARunNeverOverwritesItsOwnOutputsOrLogs) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        std::string err;
-        const char* kml;            // the output that must hold the first log's document
-        const char* untouched_log;  // a log that must still hold kOtherLog, or nullptr
-    };
-    const Case cases[] = {
-        {"two extensions",
-         {"day.log", "day.txt"},
-         ErrorLine("day.txt", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"two extensions, forced",
-         {"-f", "day.log", "day.txt"},
-         ErrorLine("day.txt", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"extension in capitals",
-         {"-f", "day.log", "day.LOG"},
-         ErrorLine("day.LOG", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"one log twice",
-         {"-f", "day.log", "day.log"},
-         ErrorLine("day.log", "Output file day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"one log by two names",
-         {"-f", "day.log", "sub/../day.log"},
-         ErrorLine("sub/../day.log", "Output file sub/../day.kml is also the output of day.log."),
-         "day.kml",
-         nullptr},
-        {"an output that is a later log",
-         {"-f", "a.log", "a.kml"},
-         ErrorLine("a.log", "Output file a.kml is the log a.kml of this run.") +
-             ErrorLine("a.kml", "Output file a.kml is the input file."),
-         nullptr,
-         "a.kml"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchDir dir;
-        fs::create_directory(dir / "sub");
-        WriteAll(dir / "day.log", kLog);
-        for (const char* other : {"day.txt", "day.LOG", "a.kml"})
-            WriteAll(dir / other, kOtherLog);
-        WriteAll(dir / "a.log", kLog);
-        const CliRun run = RunCli(dir, c.args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.err);
-        if (c.kml != nullptr) {
-            EXPECT_EQ(ReadAll(dir / c.kml), ExpectedDocument("day", kTuples));
-        }
-        if (c.untouched_log != nullptr) {
-            EXPECT_EQ(ReadAll(dir / c.untouched_log), kOtherLog);
-        }
-    }
+    std::vector<testing::RunSharingCase> cases = testing::RunSharingCases();
+    cases.push_back({"extension in capitals",
+                     {"-f", "day.log", "day.LOG"},
+                     ErrorLine("day.LOG", "Output file day.kml is also the output of day.log."),
+                     "day.kml",
+                     nullptr});
+    testing::CheckRunSharing(RunCall, cases);
 }
 
 TEST(Cli, TheLogIsCheckedBeforeTheOutput) {
@@ -325,64 +400,11 @@ TEST(Cli, NamesUnderAFolderDeeperThanPathMaxWork) {
 }
 
 TEST(Cli, StandardInputAndOutput) {
-    ScratchDir dir;
-    WriteAll(dir / "day1.log", kLog);
-    const CliRun run = RunCli(dir, {"-n", "piped", "-"}, dir / "day1.log");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, ExpectedDocument("piped", kTuples));
-
-    EXPECT_EQ(RunCli(dir, {"-o", "-", "day1.log"}).out, ExpectedDocument("day1", kTuples));
-    EXPECT_EQ(RunCli(dir, {"-o", "from-stdin.kml", "-"}, dir / "day1.log").status, 0);
-    EXPECT_EQ(ReadAll(dir / "from-stdin.kml"), ExpectedDocument("", kTuples));
+    testing::CheckStandardInputAndOutput(RunCall);
 }
 
-// A closed standard stream is never taken by a file the run opens.
 TEST(Cli, ClosedStandardStreams) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        std::vector<int> closed;
-        int status;
-        std::string err;
-        std::set<std::string> files;  // the folder's names afterwards
-    };
-    const Case cases[] = {
-        {"log from a closed standard input",
-         {"-f", "-o", "keep.kml", "-"},
-         {0},
-         1,
-         ErrorLine("-", "Standard input is closed."),
-         {"day1.log", "keep.kml"}},
-        {"output to a closed standard output",
-         {"-o", "-", "day1.log"},
-         {1},
-         1,
-         ErrorLine("-", "Standard output is closed."),
-         {"day1.log", "keep.kml"}},
-        {"closed standard error", {"day1.log"}, {2}, 0, "", {"day1.log", "day1.kml", "keep.kml"}},
-        {"all closed",
-         {"-f", "-o", "keep.kml", "day1.log"},
-         {0, 1, 2},
-         0,
-         "",
-         {"day1.log", "keep.kml"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchDir dir;
-        WriteAll(dir / "day1.log", kLog);
-        WriteAll(dir / "keep.kml", "keep me");
-        const CliRun run = RunCliClosing(dir, c.args, c.closed);
-        EXPECT_EQ(run.status, c.status);
-        if (std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end()) {
-            EXPECT_EQ(run.err, c.err);
-        }
-        EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
-        EXPECT_EQ(Listing(dir.path()), c.files);
-        if (c.status != 0) {
-            EXPECT_EQ(ReadAll(dir / "keep.kml"), "keep me");
-        }
-    }
+    testing::CheckClosedStandardStreams(RunCall);
 }
 
 // Devices and pipes are written or read as they are; only a regular file is one to replace.
@@ -442,73 +464,12 @@ TEST(Cli, FullDiskIsReported) {
     EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
 }
 
-// The usual (GNU) rules: bundled letters, attached values, --option=value, values that begin
-// with "-", "--" ending the options, options after the logs.
 TEST(Cli, OptionsFollowTheUsualRules) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* output;
-        const char* name_xml;
-    };
-    const Case cases[] = {
-        {{"-n", "--help", "day1.log"}, "day1.kml", "--help"},
-        {{"-n", "-h", "day1.log"}, "day1.kml", "-h"},
-        {{"--name", "-", "day1.log"}, "day1.kml", "-"},
-        {{"--name=-x", "day1.log"}, "day1.kml", "-x"},
-        {{"-fn", "Z", "day1.log"}, "day1.kml", "Z"},
-        {{"-nZ", "day1.log"}, "day1.kml", "Z"},
-        {{"-oout.kml", "day1.log"}, "out.kml", "day1"},
-        {{"--nam=Q", "day1.log"}, "day1.kml", "Q"},
-        {{"day1.log", "-n", "late"}, "day1.kml", "late"},
-        {{"--", "-dash.log"}, "-dash.kml", "-dash"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        ScratchDir dir;
-        WriteAll(dir / "day1.log", kLog);
-        WriteAll(dir / "-dash.log", kLog);
-        const CliRun run = RunCli(dir, c.args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(ReadAll(dir / c.output), ExpectedDocument(c.name_xml, kTuples));
-    }
+    testing::CheckOptionRules(RunCall);
 }
 
 TEST(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
-    ScratchDir dir;
-    WriteAll(dir / "a.log", kLog);
-    WriteAll(dir / "b.log", kLog);
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"-x", "a.log"},
-        {"-fx", "a.log"},
-        {"--bogus", "a.log"},
-        {"--force=yes", "a.log"},
-        {"-o", "out.kml", "a.log", "b.log"},
-        {"a.log", "-n"},
-        {"a.log", "--name"},
-        {"-o", "", "a.log"},
-        {"--output=", "a.log"},
-        {"-", "-"},
-        {"a.log", ""},
-    };
-    for (const auto& args : cases) {
-        const CliRun run = RunCli(dir, args);
-        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("File not found"), std::string::npos) << run.err;
-    }
-    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.log", "b.log"}));
-}
-
-TEST(Cli, HelpAndVersion) {
-    ScratchDir dir;
-    const CliRun help = RunCli(dir, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: trelvar2kml-cli", 0), 0u);
-    const CliRun version = RunCli(dir, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "trelvar2kml-cli " TRELVAR_VERSION "\n");
+    testing::CheckUsageErrors(RunCall);
 }
 
 }  // namespace

@@ -291,9 +291,10 @@ TEST(PathQuestions, TemporaryFileBesideAnOutputAndItsMove) {
     EXPECT_EQ(FollowFileLinks(dir / "chain.kml"), dir / "real/out.kml");
     EXPECT_EQ(FollowFileLinks(dir / "dangling.kml"), dir / "real/new.kml");
     EXPECT_EQ(FollowFileLinks(dir / "none.kml"), dir / "none.kml");
-    EXPECT_TRUE(IsRegularFile(dir / "chain.kml"));
-    EXPECT_FALSE(IsRegularFile(dir / "real"));
-    EXPECT_FALSE(IsRegularFile("/dev/null"));
+    EXPECT_EQ(KindOfFile(dir / "chain.kml"), FileKind::kRegular);
+    EXPECT_EQ(KindOfFile(dir / "real"), FileKind::kFolder);
+    EXPECT_EQ(KindOfFile("/dev/null"), FileKind::kOther);
+    EXPECT_EQ(KindOfFile(dir / "dangling.kml"), FileKind::kNone);
     EXPECT_EQ(FileKeyOf(dir / "chain.kml"), FileKeyOf(dir / "real/../real/out.kml"));
     EXPECT_NE(FileKeyOf(dir / "chain.kml"), FileKeyOf(dir / "real"));
     EXPECT_FALSE(FileKeyOf(dir / "none.kml"));

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -17,6 +20,51 @@
 namespace trelvar::testing {
 
 #ifdef _WIN32
+namespace {
+
+std::wstring WideFromUtf8(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                             static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0)
+        throw std::runtime_error("not UTF-8: " + std::string(text));
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+// One argument as the C runtime's (and CommandLineToArgvW's) parsing gives it back: quoted
+// when it holds blanks or quotes or is empty; backslashes doubled only before a quote.
+std::wstring QuotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// A handle the child inherits; INVALID_HANDLE_VALUE when the file cannot be opened.
+HANDLE InheritedFile(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -38,6 +86,56 @@ ScratchDir::ScratchDir() {
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+}
+#endif
+
+#ifdef _WIN32
+ProgramResult RunProgram(const ProgramRun& run) {
+    const ScratchDir capture;
+    const std::filesystem::path out_path =
+        run.stdout_path.empty() ? capture / "stdout" : run.stdout_path;
+    const std::filesystem::path err_path = capture / "stderr";
+    HANDLE streams[3] = {InheritedFile(run.stdin_path, GENERIC_READ, OPEN_EXISTING),
+                         InheritedFile(out_path, GENERIC_WRITE, CREATE_ALWAYS),
+                         InheritedFile(err_path, GENERIC_WRITE, CREATE_ALWAYS)};
+    for (const int stream : run.closed_streams) {
+        if (streams[stream] != INVALID_HANDLE_VALUE)
+            ::CloseHandle(streams[stream]);
+        streams[stream] = nullptr;
+    }
+    std::wstring command;
+    for (const std::string& arg : run.args)
+        command += (command.empty() ? L"" : L" ") + QuotedArgument(WideFromUtf8(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = streams[0];
+    startup.hStdOutput = streams[1];
+    startup.hStdError = streams[2];
+    PROCESS_INFORMATION process{};
+    const std::wstring program = WideFromUtf8(run.args.at(0));
+    const bool started =
+        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         run.cwd.empty() ? nullptr : run.cwd.c_str(), &startup, &process) != 0;
+    for (const HANDLE stream : streams) {
+        if (stream != nullptr && stream != INVALID_HANDLE_VALUE)
+            ::CloseHandle(stream);
+    }
+    if (!started)
+        return {-1, "", "could not run: error " + std::to_string(::GetLastError())};
+    DWORD status = 0;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    // A stream started closed left no file behind.
+    const auto captured = [](const std::filesystem::path& path) {
+        return std::filesystem::exists(path) ? ReadAll(path) : std::string();
+    };
+    ProgramResult result{static_cast<int>(status), "", captured(err_path)};
+    if (run.stdout_path.empty())
+        result.out = captured(out_path);
+    return result;
 }
 #endif
 

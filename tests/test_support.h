@@ -62,29 +62,40 @@ int RunUnprivileged(const std::function<int()>& body);
 // Makes a folder and everything below it usable by the unprivileged user.
 void OpenUpForUnprivileged(const std::filesystem::path& folder);
 
+#endif
+
 // How to run another program from a test.
 struct ProgramRun {
-    std::vector<std::string> args;  // args[0] is the program's path
+    std::vector<std::string> args;  // args[0] is the program's path; all UTF-8 on Windows
     std::filesystem::path cwd;      // empty: the test's own
+#ifdef _WIN32
+    std::filesystem::path stdin_path = "NUL";
+#else
     std::filesystem::path stdin_path = "/dev/null";
+#endif
     std::filesystem::path stdout_path;  // empty: captured into ProgramResult::out
-    std::vector<std::string> env;       // NAME=value added to the environment
-    bool unprivileged = false;          // as nobody, when the tests run as root
-    long file_size_limit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
-    long open_files_limit = -1;         // RLIMIT_NOFILE, -1 for none
-    std::vector<int> closed_streams;    // standard descriptors (0, 1, 2) closed at the start
+    // Standard streams (0, 1, 2) closed at the start; on Windows, the program starts without
+    // those standard handles.
+    std::vector<int> closed_streams;
+#ifndef _WIN32
+    std::vector<std::string> env;  // NAME=value added to the environment
+    bool unprivileged = false;     // as nobody, when the tests run as root
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
+    long open_files_limit = -1;    // RLIMIT_NOFILE, -1 for none
     // Runs in the child as the first thing (still privileged); a false result ends the child
     // with status 124.
     std::function<bool()> prepare_child;
+#endif
 };
 
 struct ProgramResult {
-    int status;  // exit status, or 128 + signal
+    int status;  // exit status, or 128 + signal (on Windows, the exit code)
     std::string out;
     std::string err;
 };
 
+// Runs the program to its end (on Windows through CreateProcessW, each argument quoted so the
+// program's own parsing gives it back as it was).
 ProgramResult RunProgram(const ProgramRun& run);
-#endif
 
 }  // namespace trelvar::testing

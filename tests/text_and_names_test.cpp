@@ -149,8 +149,10 @@ TEST(OutputName, ExpandPathResolvesAgainstTheCurrentFolder) {
     EXPECT_EQ(ExpandPath(""), std::filesystem::path());
 }
 
+#ifndef _WIN32
 // "w/lnk" leads to "a/deep/sub": "w/lnk/.." is "a/deep", as the system opens it. Links that no
-// ".." follows stay as typed.
+// ".." follows stay as typed. (Windows takes ".." off the name before it looks at any link, as
+// GetFullPathNameW does, and Wine makes no links: Linux only.)
 TEST(OutputName, ExpandPathTakesDotDotAfterALinkAsTheSystemDoes) {
     namespace fs = std::filesystem;
     const testing::ScratchDir dir;
@@ -173,6 +175,8 @@ TEST(OutputName, ExpandPathTakesDotDotAfterALinkAsTheSystemDoes) {
     for (const auto& c : cases)
         EXPECT_EQ(ExpandPath(c.typed.string()), c.expanded) << c.typed;
 }
+
+#endif
 
 TEST(InOutError, TheCommandLineHasWordsForCodesTheTableShowsByNumber) {
     const std::pair<int, const char*> cases[] = {

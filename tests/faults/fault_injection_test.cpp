@@ -218,6 +218,37 @@ TEST(FaultInjection, AnInterruptedOrFailedRunLeavesEarlierOutputAsItWas) {
     }
 }
 
+// Several logs converted side by side when the signal comes: every temporary file goes, the
+// finished outputs stay whole, and no log is touched.
+TEST(FaultInjection, AnInterruptWithSeveralOutputsInFlightLeavesNoTemporaryFile) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        ScratchDir dir;
+        const std::string log = BigLog();
+        ProgramRun run;
+        run.cwd = dir.path();
+        run.args = {TRELVAR_CLI_PATH, "-j", "4"};
+        std::set<std::string> logs;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "day" + std::to_string(i) + ".log";
+            WriteAll(dir / name, log);
+            run.args.push_back(name);
+            logs.insert(name);
+        }
+        run.env = {Preload(),
+                   "TRELVAR_SIGNAL_READ_SUFFIX=.log",
+                   "TRELVAR_SIGNAL_AFTER=300000",
+                   "TRELVAR_SIGNAL_IN_FLIGHT=4",
+                   "TRELVAR_SIGNAL=" + std::to_string(signal_number),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+        run.prepare_child = [signal_number] { return ::signal(signal_number, SIG_DFL) != SIG_ERR; };
+        EXPECT_EQ(testing::RunProgram(run).status, 128 + signal_number);
+        EXPECT_EQ(Listing(dir.path()), logs);
+        for (const std::string& name : logs)
+            EXPECT_EQ(ReadAll(dir / name), log) << name;
+    }
+}
+
 TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
     ScratchDir dir;
     WriteAll(dir / "day1.log", BigLog());

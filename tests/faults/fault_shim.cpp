@@ -7,7 +7,12 @@
 //   TRELVAR_SIGNAL_READ_SUFFIX=.log  TRELVAR_SIGNAL_AFTER=N    the process sends itself signal
 //   TRELVAR_SIGNAL=15                                          15 once N bytes of such a file
 //                                                              were read (an interruption)
+//   TRELVAR_SIGNAL_IN_FLIGHT=K                                 ... and only once K temporary
+//                                                              outputs (".tmp") are open; each
+//                                                              thread counts its own N bytes
+#include <dirent.h>
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,11 +45,39 @@ Function Next(const char* name) {
 }
 
 long long read_so_far = 0;
-long long signal_read_so_far = 0;
+// Per thread, so that each of several conversions side by side reaches the point on its own.
+thread_local long long signal_read_so_far = 0;
 
 long long Number(const char* variable) {
     const char* text = std::getenv(variable);
     return text != nullptr ? std::atoll(text) : 0;
+}
+
+// The temporary outputs the process has open.
+int OpenTemporaryFiles() {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return 0;
+    int count = 0;
+    while (const dirent* entry = ::readdir(fds)) {
+        char link[300];
+        char target[PATH_MAX];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        count += n > 4 && std::memcmp(target + n - 4, ".tmp", 4) == 0;
+    }
+    ::closedir(fds);
+    return count;
+}
+
+// Holds this thread back until the asked number of temporary outputs are open (at most ten
+// seconds), so the signal comes while several are in flight.
+void AwaitTemporaryFiles() {
+    const long long wanted = Number("TRELVAR_SIGNAL_IN_FLIGHT");
+    for (int waited = 0; waited < 10000 && OpenTemporaryFiles() < wanted; ++waited) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
 }
 
 }  // namespace
@@ -52,8 +85,10 @@ long long Number(const char* variable) {
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const auto real_read = Next<ssize_t (*)(int, void*, size_t)>("read");
     if (PathEndsWith(fd, "TRELVAR_SIGNAL_READ_SUFFIX")) {
-        if (signal_read_so_far >= Number("TRELVAR_SIGNAL_AFTER"))
+        if (signal_read_so_far >= Number("TRELVAR_SIGNAL_AFTER")) {
+            AwaitTemporaryFiles();
             ::raise(static_cast<int>(Number("TRELVAR_SIGNAL")));
+        }
         const ssize_t n = real_read(fd, buffer, count);
         if (n > 0)
             signal_read_so_far += n;

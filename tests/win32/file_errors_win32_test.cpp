@@ -15,6 +15,7 @@
 #include "failing_conversion.h"
 #include "file_io.h"
 #include "file_io_win32.h"
+#include "held_by_other_process.h"
 #include "in_out_error.h"
 #include "output_name.h"
 #include "path_text.h"
@@ -30,68 +31,10 @@ using testing::ScratchDir;
 using testing::WriteAll;
 
 using testing::ConvertExpectingFailure;
+using testing::HeldByOtherProcess;
 using testing::kOldOutput;
 using testing::kOneFixLog;
 const std::string kDocument = ExpectedDocument("T", " 37.617300,55.755800,0 ");
-
-fs::path HolderProgram() {
-    std::wstring self(MAX_PATH, L'\0');
-    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    return fs::path(self).parent_path() / TRELVAR_FILE_HOLDER_PATH;
-}
-
-// A file held open by another process (file_holder) until the object goes.
-class HeldByOtherProcess {
-  public:
-    HeldByOtherProcess(const fs::path& path, const wchar_t* mode) {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE child_in = nullptr, child_out = nullptr, from_child = nullptr;
-        if (!::CreatePipe(&child_in, &to_child_, &inherit, 0) ||
-            !::CreatePipe(&from_child, &child_out, &inherit, 0)) {
-            return;
-        }
-        ::SetHandleInformation(to_child_, HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = child_in;
-        startup.hStdOutput = child_out;
-        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring command =
-            L"\"" + HolderProgram().native() + L"\" " + mode + L" \"" + path.native() + L"\"";
-        const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                              nullptr, nullptr, &startup, &process_) != 0;
-        ::CloseHandle(child_in);
-        ::CloseHandle(child_out);
-        if (started) {
-            char reply[32] = {};
-            DWORD read = 0;
-            ::ReadFile(from_child, reply, sizeof reply - 1, &read, nullptr);
-            reply_ = std::string(reply, read);
-        }
-        ::CloseHandle(from_child);
-    }
-    ~HeldByOtherProcess() {
-        if (to_child_ != nullptr)
-            ::CloseHandle(to_child_);
-        if (process_.hProcess != nullptr) {
-            ::WaitForSingleObject(process_.hProcess, 30000);
-            ::CloseHandle(process_.hProcess);
-            ::CloseHandle(process_.hThread);
-        }
-    }
-    HeldByOtherProcess(const HeldByOtherProcess&) = delete;
-    HeldByOtherProcess& operator=(const HeldByOtherProcess&) = delete;
-
-    // "held\n", or "error N\n" with the other process's GetLastError.
-    const std::string& reply() const { return reply_; }
-
-  private:
-    HANDLE to_child_ = nullptr;
-    PROCESS_INFORMATION process_{};
-    std::string reply_;
-};
 
 // True when no process holds path open: the conversion released it.
 bool Released(const fs::path& path) {
@@ -301,6 +244,47 @@ TEST(PathQuestions, ExistenceSameFileAndDeletion) {
     EXPECT_TRUE(TryDeleteFile(dir / "a.kml"));
     EXPECT_FALSE(fs::exists(dir / "a.kml"));
     EXPECT_FALSE(TryDeleteFile(dir / "folder"));
+}
+
+// The questions the command line asks before it replaces an output: what a name is, which
+// file it is however spelled, and the temporary file moved over a held output.
+TEST(PathQuestions, KindKeyAndReplacementOfAHeldOutput) {
+    ScratchDir dir;
+    WriteAll(dir / "a.kml", "old");
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(KindOfFile(dir / "a.kml"), FileKind::kRegular);
+    EXPECT_EQ(KindOfFile(dir / "folder"), FileKind::kFolder);
+    EXPECT_EQ(KindOfFile(L"NUL"), FileKind::kOther);
+    EXPECT_EQ(KindOfFile(dir / "none"), FileKind::kNone);
+    EXPECT_EQ(FileKeyOf(dir / "a.kml"), FileKeyOf(dir / "folder/../A.KML"));
+    EXPECT_NE(FileKeyOf(dir / "a.kml"), FileKeyOf(dir / "folder"));
+    EXPECT_FALSE(FileKeyOf(dir / "none"));
+    EXPECT_EQ(FollowFileLinks(dir / "a.kml"), dir / "a.kml");
+
+    ASSERT_TRUE(::SetFileAttributesW((dir / "a.kml").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    OutputFile held = OutputFile::HoldExisting(dir / "a.kml");
+    {
+        HeldByOtherProcess other(dir / "a.kml", L"write");
+        EXPECT_EQ(other.reply(), "error 32\n") << "a held output is no other conversion's";
+    }
+    OutputFile temporary = OutputFile::CreateTemporary(dir / "a.kml");
+    const fs::path temporary_path = temporary.path();
+    EXPECT_EQ(temporary_path.parent_path(), dir.path());
+    CopyFilePermissions(dir / "a.kml", temporary_path);
+    temporary.Write("new");
+    temporary.Close();
+    held.ReplaceHeldBy(temporary_path);
+    EXPECT_EQ(ReadAll(dir / "a.kml"), "new");
+    EXPECT_NE(::GetFileAttributesW((dir / "a.kml").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(fs::exists(temporary_path));
+    EXPECT_TRUE(Released(dir / "a.kml"));
+
+    OutputFile removed = OutputFile::CreateTemporary(dir / "b.kml");
+    const fs::path removed_path = removed.path();
+    removed.Close();
+    EXPECT_TRUE(RemoveFile(removed_path));
+    EXPECT_FALSE(fs::exists(removed_path));
+    EXPECT_THROW(MoveFileOver(dir / "none", dir / "c.kml"), EInOutError);
 }
 
 struct LongPathCase {

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The Windows command line (under Wine) writes the same bytes as the Linux one for the same
 # logs and names: a named output, a track name of its own, and standard input to standard
-# output (which must not turn the document's CR LF into CR CR LF).
+# output (which must not turn the document's CR LF into CR CR LF); and a log under a name
+# outside every ANSI code page, converted under that name and given such a track name.
 #   same_bytes.sh WINDOWS_CLI LINUX_CLI LOG...
 set -euo pipefail
 windows_cli="$1"
 linux_cli="$2"
 shift 2
+
+# Wine turns the arguments into UTF-16 by the locale's character set: UTF-8 here.
+export LC_ALL=C.UTF-8
+wide='Дневник Ωμέγα 日誌'
+wide_name='Трек Ω & <日> "ü"'
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -16,17 +22,19 @@ for log in "$@"; do
     for system in linux windows; do
         mkdir -p "$work/$system/$base"
         cp "$log" "$work/$system/$base/"
-        # An array, so that a program in a folder with spaces (an unpacked zip) runs too.
-        cli=("$linux_cli")
-        [ "$system" = windows ] && cli=(wine "$windows_cli")
+        cli="$linux_cli"
+        [ "$system" = windows ] && cli="wine $windows_cli"
         (
             cd "$work/$system/$base"
-            "${cli[@]}" "$base.log"
-            "${cli[@]}" -n 'Day one & <two>' -o named.kml "$base.log"
-            "${cli[@]}" - <"$base.log" >piped.kml
+            $cli "$base.log"
+            $cli -n 'Day one & <two>' -o named.kml "$base.log"
+            $cli - <"$base.log" >piped.kml
+            cp "$base.log" "$wide $base.log"
+            $cli "$wide $base.log"
+            $cli -n "$wide_name" -o "$wide named.kml" "$base.log"
         )
     done
-    for out in "$base.kml" named.kml piped.kml; do
+    for out in "$base.kml" named.kml piped.kml "$wide $base.kml" "$wide named.kml"; do
         linux_out="$work/linux/$base/$out"
         windows_out="$work/windows/$base/$out"
         if cmp -s "$linux_out" "$windows_out"; then

@@ -1,0 +1,256 @@
+// trelvar2kml-cli.exe as scripts see it on Windows: the same tables as on Linux (cli_cases.h),
+// and what only Windows has: other programs holding files through share modes (file_holder),
+// UTF-16 arguments and names outside the ANSI code page, messages as UTF-8 bytes when standard
+// error is redirected, standard output written in binary, names in any case and with "\".
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_cases.h"
+#include "held_by_other_process.h"
+#include "test_support.h"
+
+namespace trelvar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ErrorLine;
+using testing::ExpectedDocument;
+using testing::HeldByOtherProcess;
+using testing::Listing;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+constexpr const char* kLog = testing::kCliLog;
+constexpr const char* kTuples = testing::kCliTuples;
+
+// Names outside every ANSI code page at once (Cyrillic, Greek, CJK), and their UTF-8 bytes.
+const char8_t kWideStem[] = u8"Дневник Ωμέγα 日誌";
+std::string Utf8(const std::u8string& text) {
+    return std::string(text.begin(), text.end());
+}
+fs::path Named(const ScratchDir& dir, const std::u8string& name) {
+    return dir.path() / fs::path(name);
+}
+
+testing::ProgramResult RunCall(const ScratchDir& dir, const testing::CliCall& call) {
+    testing::ProgramRun run;
+    run.args = call.args;
+    run.args.insert(run.args.begin(),
+                    Utf8(testing::SiblingProgram("trelvar2kml-cli.exe").u8string()));
+    run.cwd = dir.path();
+    if (!call.stdin_path.empty())
+        run.stdin_path = call.stdin_path;
+    run.closed_streams = call.closed_streams;
+    return testing::RunProgram(run);
+}
+
+testing::ProgramResult RunCli(const ScratchDir& dir, std::vector<std::string> args) {
+    return RunCall(dir, {std::move(args)});
+}
+
+TEST(CliWin32, ConvertsEachLogBesideItselfWithNamesOutsideTheCodePage) {
+    ScratchDir dir;
+    const std::u8string stem = kWideStem;
+    WriteAll(dir / "day1.log", kLog);
+    WriteAll(Named(dir, stem + u8".log"), kLog);
+    const auto run = RunCli(dir, {"day1.log", Utf8(stem + u8".log")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadAll(dir / "day1.kml"), ExpectedDocument("day1", kTuples));
+    EXPECT_EQ(ReadAll(Named(dir, stem + u8".kml")), ExpectedDocument(Utf8(stem), kTuples));
+
+    const std::string name = Utf8(u8"Трек Ω & <日>");
+    EXPECT_EQ(RunCli(dir, {"-n", name, "-o", Utf8(u8"выход.kml"), "day1.log"}).status, 0);
+    EXPECT_EQ(ReadAll(Named(dir, u8"выход.kml")),
+              ExpectedDocument(Utf8(u8"Трек Ω &amp; &lt;日&gt;"), kTuples));
+}
+
+// Redirected, standard error holds the UTF-8 bytes of the message, names as typed.
+TEST(CliWin32, MessagesAreUtf8BytesWhenRedirected) {
+    ScratchDir dir;
+    const std::u8string stem = kWideStem;
+    WriteAll(Named(dir, stem + u8".log"), kLog);
+    WriteAll(Named(dir, stem + u8".kml"), "keep me");
+    const auto run = RunCli(dir, {Utf8(stem + u8".log"), Utf8(u8"нет\\ü.log")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              ErrorLine(Utf8(stem + u8".kml"), "Output file exists; use -f to replace it.") +
+                  ErrorLine(Utf8(u8"нет\\ü.log"), "Invalid filename."));
+    EXPECT_EQ(ReadAll(Named(dir, stem + u8".kml")), "keep me");
+}
+
+TEST(CliWin32, AFailedLogIsReportedAndTheOthersGoOn) {
+    ScratchDir dir;
+    WriteAll(dir / "good.log", kLog);
+    fs::create_directory(dir / "out.kml");
+    const auto run = RunCli(dir, {"missing.log", "good.log", "nofolder\\x.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("missing.log", "File not found.") +
+                           ErrorLine("nofolder\\x.log", "Invalid filename."));
+    EXPECT_EQ(ReadAll(dir / "good.kml"), ExpectedDocument("good", kTuples));
+
+    const auto to_folder = RunCli(dir, {"-o", "out.kml", "good.log"});
+    EXPECT_EQ(to_folder.status, 1);
+    EXPECT_EQ(to_folder.err, ErrorLine("out.kml", "File access denied."));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"good.log", "good.kml", "out.kml"}));
+}
+
+// Replaced only with -f, through a temporary file that does not stay behind.
+TEST(CliWin32, ExistingOutputIsReplacedOnlyWithForce) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    WriteAll(dir / "day1.kml", "keep me");
+    const auto refused = RunCli(dir, {"day1.log"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, ErrorLine("day1.kml", "Output file exists; use -f to replace it."));
+    EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
+
+    ASSERT_TRUE(::SetFileAttributesW((dir / "day1.kml").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const auto forced = RunCli(dir, {"-f", "day1.log"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadAll(dir / "day1.kml"), ExpectedDocument("day1", kTuples));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
+    // The attributes a user set on the old file stay with the new one.
+    EXPECT_NE(::GetFileAttributesW((dir / "day1.kml").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// A file another program holds is refused with 32 and left as it was, whatever that program
+// does with it; no temporary file stays behind and no output appears for a held log.
+TEST(CliWin32, FilesHeldByAnotherProgramAreRefusedAndLeftWhole) {
+    struct Case {
+        const char* label;
+        const char* held;
+        const wchar_t* mode;
+        std::vector<std::string> args;
+        std::string err;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {"output being written by another conversion",
+         "day1.kml",
+         L"write",
+         {"-f", "day1.log"},
+         ErrorLine("day1.kml", "I/O error 32 (in use by another conversion)"),
+         {"day1.log", "day1.kml"}},
+        {"output read by another program",
+         "day1.kml",
+         L"read",
+         {"-f", "day1.log"},
+         ErrorLine("day1.kml", "I/O error 32 (in use by another conversion)"),
+         {"day1.log", "day1.kml"}},
+        {"log held open for writing",
+         "day1.log",
+         L"edit",
+         {"-o", "new.kml", "day1.log"},
+         ErrorLine("day1.log", "I/O error 32 (in use by another conversion)"),
+         {"day1.log", "day1.kml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        WriteAll(dir / "day1.kml", "keep me");
+        {
+            HeldByOtherProcess other(dir / c.held, c.mode);
+            ASSERT_EQ(other.reply(), "held\n");
+            const auto run = RunCli(dir, c.args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
+        EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
+        EXPECT_EQ(Listing(dir.path()), c.files);
+    }
+}
+
+TEST(CliWin32, ReadOnlyOutputIsRefusedAndUntouched) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    WriteAll(dir / "day1.kml", "keep me");
+    ASSERT_TRUE(::SetFileAttributesW((dir / "day1.kml").c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE probe = ::CreateFileW((dir / "day1.kml").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        ::SetFileAttributesW((dir / "day1.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user may write read-only files (Wine run as root)";
+    }
+    const auto run = RunCli(dir, {"-f", "day1.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("day1.kml", "File access denied."));
+    ::SetFileAttributesW((dir / "day1.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
+}
+
+// However the log is spelled (case, "\" or "/", "."), it is never its own output.
+TEST(CliWin32, TheLogIsNeverItsOwnOutput) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    for (const char* output : {"day1.log", ".\\day1.log", "./DAY1.LOG"}) {
+        const auto run = RunCli(dir, {"-f", "-o", output, "day1.log"});
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_EQ(run.err, ErrorLine("day1.log",
+                                     "Output file " + std::string(output) + " is the input file."));
+    }
+    EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"day1.log"});
+}
+
+// Devices are written or read as they are; only a regular file is one to replace. A full
+// device reads "I/O error 112" with its words.
+TEST(CliWin32, DevicesAreNotFilesToReplace) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    const auto to_null = RunCli(dir, {"-o", "NUL", "day1.log"});
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    const auto from_null = RunCli(dir, {"NUL"});
+    EXPECT_EQ(from_null.status, 2);
+    EXPECT_NE(from_null.err.find("NUL is not a regular file; name its output with -o"),
+              std::string::npos)
+        << from_null.err;
+    const auto named = RunCli(dir, {"-o", "empty.kml", "NUL"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadAll(dir / "empty.kml").rfind("<?xml", 0), 0u);
+    // Wine maps the Linux root to drive Z:, and its full device fills at once.
+    if (::GetFileAttributesW(L"Z:\\dev\\full") != INVALID_FILE_ATTRIBUTES) {
+        const auto full = RunCli(dir, {"-o", "Z:\\dev\\full", "day1.log"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, ErrorLine("Z:\\dev\\full", "I/O error 112 (disk full)"));
+    }
+    EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "empty.kml"}));
+}
+
+TEST(CliWin32, ARunNeverOverwritesItsOwnOutputsOrLogs) {
+    testing::CheckRunSharing(RunCall, testing::RunSharingCases());
+}
+
+TEST(CliWin32, StandardInputAndOutputAreWrittenExactly) {
+    testing::CheckStandardInputAndOutput(RunCall);
+}
+
+// Started without standard handles (CreateProcessW given none).
+TEST(CliWin32, MissingStandardHandles) {
+    testing::CheckClosedStandardStreams(RunCall);
+}
+
+TEST(CliWin32, OptionsFollowTheUsualRules) {
+    testing::CheckOptionRules(RunCall);
+}
+
+TEST(CliWin32, UsageErrorsExitWithTwoAndConvertNothing) {
+    testing::CheckUsageErrors(RunCall);
+}
+
+}  // namespace
+}  // namespace trelvar
