@@ -297,14 +297,19 @@ mingw_notices() {
         grep -q "^Files: mingw-w64-libraries/winpthreads/" "$notices"
 }
 check "the notices cover the MinGW-w64 runtime and winpthreads" mingw_notices
-# Unpacked into a folder with a space in its name and run from the log's own folder.
+# Unpacked into a folder with a space in its name (as under "Program Files" or "Downloads of
+# Jane Doe") and run from the log's own folder, far from the program's.
 zip_cli_runs_anywhere() {
-    mkdir -p "$work/Downloaded here"
-    unzip -q "$zip_file" -d "$work/Downloaded here" &&
-        bash "$ROOT/tests/win32/same_bytes.sh" \
-            "$work/Downloaded here/trelvar2kml-$version-windows-x64/trelvar2kml-cli.exe" \
-            "$linux_cli" "$ROOT/examples/day1.log" >"$work/same_bytes.log" 2>&1 ||
-        { cat "$work/same_bytes.log"; return 1; }
+    local unpacked="$work/Downloaded here"
+    mkdir -p "$unpacked" "$work/zip-run/linux" "$work/zip-run/windows"
+    unzip -q "$zip_file" -d "$unpacked" || return 1
+    cp "$ROOT/examples/day1.log" "$work/zip-run/linux/"
+    cp "$ROOT/examples/day1.log" "$work/zip-run/windows/"
+    (cd "$work/zip-run/linux" && "$linux_cli" -n 'Day one' day1.log) &&
+        (cd "$work/zip-run/windows" &&
+            wine "$unpacked/trelvar2kml-$version-windows-x64/trelvar2kml-cli.exe" \
+                -n 'Day one' day1.log) &&
+        cmp "$work/zip-run/linux/day1.kml" "$work/zip-run/windows/day1.kml"
 }
 check "the unpacked trelvar2kml-cli.exe runs from another folder, same bytes" \
     zip_cli_runs_anywhere
