@@ -99,6 +99,13 @@ start_and_find_window() {
     timeout 60 xdotool search --sync --onlyvisible --name "$title" >/dev/null
 }
 
+# What Wine's menu builder would write for a shortcut: desktop entries, menus, icons.
+host_desktop_files() {
+    find "$HOME/.local/share/applications" "$HOME/.local/share/icons" "$HOME/.config/menus" \
+        "$HOME/Desktop" -iname '*trelvar*' 2>/dev/null | sort || true
+}
+host_desktop_files >"$work/host-desktop-before"
+
 user="$(id -un)"
 profile="$WINEPREFIX/drive_c/users/$user"
 install_dir="$profile/AppData/Local/Programs/trelvar2kml"
@@ -313,6 +320,15 @@ zip_cli_runs_anywhere() {
 }
 check "the unpacked trelvar2kml-cli.exe runs from another folder, same bytes" \
     zip_cli_runs_anywhere
+
+# winemenubuilder turned off: the installs above left nothing on the test machine's own desktop.
+nothing_on_host_desktop() {
+    local found
+    found="$(host_desktop_files | comm -13 "$work/host-desktop-before" -)"
+    [ -z "$found" ] || { echo "$found"; return 1; }
+}
+check "no desktop entry, menu or icon of the program on the test machine" \
+    nothing_on_host_desktop
 
 echo "Windows packages: $passed passed, $failed failed, $((SECONDS - stage_start)) s"
 [ "$failed" -eq 0 ]
