@@ -10,8 +10,10 @@
 # conversion, cp, ...) after one unmeasured pair: times are medians, the ratio is the median
 # of the pairs' ratios, memory is the largest peak RSS seen. Builds first if needed.
 # Usage: bash bench/run.sh [POINTS...]
+# Formats: the log of FORMAT_POINTS points written as GPX, and as KML with --summary, and only
+# read with --summary --dry-run, each paired with the plain KML conversion of the same log.
 # Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
-# batch out), BATCH_POINTS=1000.
+# batch out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats out).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -19,6 +21,7 @@ DATA="${BENCH_DATA:-$ROOT/bench/data}"
 PAIRS="${PAIRS:-15}"
 BATCH_LOGS="${BATCH_LOGS:-1000}"
 BATCH_POINTS="${BATCH_POINTS:-1000}"
+FORMAT_POINTS="${FORMAT_POINTS:-1000000}"
 SIZES=("$@")
 [ ${#SIZES[@]} -eq 0 ] && SIZES=(100000 1000000 10000000)
 CLI="${CLI:-$BUILD_DIR/bin/trelvar2kml-cli}"
@@ -91,6 +94,29 @@ for points in "${SIZES[@]}"; do
         "$(peak_kib "$DATA/.conv")" "$(peak_kib "$DATA/.cp")"
     rm -f "$DATA/copy.log" "$DATA/track.kml"
 done
+
+# --- Formats: GPX and the summary beside the KML conversion --------------------------------
+if [ "$FORMAT_POINTS" -gt 0 ]; then
+    log="$DATA/track-$FORMAT_POINTS.log"
+    [ -s "$log" ] || "$BUILD_DIR/bin/make_track_log" "$FORMAT_POINTS" >"$log"
+    cat "$log" >/dev/null
+    echo
+    echo "Formats: the log of $FORMAT_POINTS points, each way paired with the KML conversion" \
+        "($PAIRS pairs each; x kml is the median ratio):"
+    printf "%-22s %9s %9s %7s %9s\n" way "kml s" "way s" "x kml" "way KiB"
+    format_titles=("GPX" "KML with --summary" "--summary --dry-run")
+    format_options=("--format gpx -o $DATA/track.gpx" "--summary -o $DATA/track-s.kml"
+        "--summary --dry-run")
+    for i in "${!format_titles[@]}"; do
+        # shellcheck disable=SC2086 # the options are words on purpose
+        paired "$DATA/.kml" "$DATA/.way" -- "$CLI" -f -n bench -o "$DATA/track.kml" "$log" \
+            -- "$CLI" -f -n bench ${format_options[$i]} "$log"
+        printf "%-22s %9s %9s %7s %9s\n" "${format_titles[$i]}" "$(median_s "$DATA/.kml")" \
+            "$(median_s "$DATA/.way")" "$(median_ratio "$DATA/.way" "$DATA/.kml")" \
+            "$(peak_kib "$DATA/.way")"
+    done
+    rm -f "$DATA/track.kml" "$DATA/track.gpx" "$DATA/track-s.kml" "$DATA/.kml" "$DATA/.way"
+fi
 
 if [ "$BATCH_LOGS" -gt 0 ]; then
     batch="$DATA/batch-$BATCH_LOGS-$BATCH_POINTS"

@@ -1,5 +1,7 @@
-// trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML
-// file, named as the window would propose it; errors are reported per log and the rest go on.
+// trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML or
+// GPX file, named as the window would propose it; errors are reported per log and the rest go
+// on. Everything the run says about one log (its error, the lines a GPX document left out, its
+// summary) is gathered by RunJob into that log's text.
 //
 // A run first works out every log's output, so that no log's output replaces another output
 // of the same run or one of its logs. Files are opened by the names as typed, so the system
@@ -30,8 +32,13 @@
 #include "convert_track.h"
 #include "file_io.h"
 #include "in_out_error.h"
+#include "kml_line_style.h"
+#include "option_value_error.h"
 #include "output_name.h"
 #include "path_text.h"
+#include "point_time.h"
+#include "track_point_reader.h"
+#include "track_summary.h"
 
 namespace {
 
@@ -48,6 +55,11 @@ struct Options {
     bool force = false;
     bool help = false;
     bool version = false;
+    std::optional<trelvar::TrackFormat> format;  // --format; else the output's extension
+    trelvar::KmlLineStyle line_style;
+    int utc_offset_minutes = 0;
+    bool summary = false;
+    bool dry_run = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> logs;
 };
@@ -74,9 +86,9 @@ struct OptionRow {
 
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
-        {"name", 'n', "NAME", "track name (default: the log's file name without extension)",
+        {"name", 'n', "NAME", "track name (default: the log's name, no extension)",
          [](Options& o, const std::string& v) { o.track_name = v; }},
-        {"output", 'o', "FILE", "output file, for a single LOG; \"-\" writes standard output",
+        {"output", 'o', "FILE", "output file for one LOG; \"-\" is standard output",
          [](Options& o, const std::string& v) {
              if (v.empty())
                  throw UsageError("option --output needs a file name");
@@ -84,7 +96,25 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"force", 'f', nullptr, "replace an existing output file",
          [](Options& o, const std::string&) { o.force = true; }},
-        {"jobs", 'j', "N", "convert up to N logs at once (default: one per processor)",
+        {"format", 0, "FORMAT", "kml or gpx (default: by the output's extension)",
+         [](Options& o, const std::string& v) {
+             if (v != "kml" && v != "gpx")
+                 throw UsageError("--format: \"" + v + "\" is not kml or gpx");
+             o.format = v == "gpx" ? trelvar::TrackFormat::kGpx : trelvar::TrackFormat::kKml;
+         }},
+        {"line-color", 0, "RRGGBB[AA]", "colour of the KML line, such as ff0000 for red",
+         [](Options& o, const std::string& v) { o.line_style.color = trelvar::ParseLineColor(v); }},
+        {"line-width", 0, "N", "width of the KML line in pixels",
+         [](Options& o, const std::string& v) { o.line_style.width = trelvar::ParseLineWidth(v); }},
+        {"utc-offset", 0, "+HH:MM", "the log's clock is this far ahead of UTC",
+         [](Options& o, const std::string& v) {
+             o.utc_offset_minutes = trelvar::ParseUtcOffset(v);
+         }},
+        {"summary", 0, nullptr, "print a line about each track on standard error",
+         [](Options& o, const std::string&) { o.summary = true; }},
+        {"dry-run", 0, nullptr, "read the logs but write no output",
+         [](Options& o, const std::string&) { o.dry_run = true; }},
+        {"jobs", 'j', "N", "up to N logs at once (default: one per processor)",
          [](Options& o, const std::string& v) {
              constexpr unsigned kMostJobs = 256;  // each one a thread and a temporary file
              unsigned n = 0;
@@ -105,14 +135,16 @@ const std::vector<OptionRow>& OptionTable() {
 
 std::string Usage() {
     std::string text =
-        "Usage: trelvar2kml-cli [-n NAME] [-o OUTPUT] [-f] [-j N] LOG...\n"
-        "Convert Trelvar 3.0 track logs to KML files that Google Earth shows as one path.\n"
+        "Usage: trelvar2kml-cli [OPTION...] LOG...\n"
+        "Convert Trelvar 3.0 track logs to KML files that Google Earth shows as one\n"
+        "path, or to GPX 1.1 tracks with the times of the points.\n"
         "\n"
-        "Each LOG becomes LOG with its extension replaced by .kml. \"-\" as LOG reads standard\n"
-        "input and writes standard output unless -o is given. A LOG that is not a regular\n"
-        "file (a pipe, a device) needs -o.\n"
+        "Each LOG becomes LOG with its extension replaced by .kml (by .gpx with\n"
+        "--format gpx). \"-\" as LOG reads standard input and writes standard output\n"
+        "unless -o is given. A LOG that is not a regular file (a pipe, a device)\n"
+        "needs -o.\n"
         "\n";
-    constexpr std::size_t kHelpColumn = 22;
+    constexpr std::size_t kHelpColumn = 30;
     for (const OptionRow& row : OptionTable()) {
         std::string line = "  ";
         line += row.short_name != 0 ? std::string{'-', row.short_name, ',', ' '} : "    ";
@@ -123,6 +155,30 @@ std::string Usage() {
         text += line + row.help + "\n";
     }
     text +=
+        "\n"
+        "Formats: an output named *.gpx (in any case) is GPX 1.1, any other KML;\n"
+        "--format overrides the name (and asks for GPX on standard output). GPX reads\n"
+        "a line's first two fields as numbers (plain decimals, latitude -90..90,\n"
+        "longitude -180..180) and its third and fourth, such as 2008-06-01 12:00:00,\n"
+        "as the point's time: UTC, unless --utc-offset gives the log's local clock.\n"
+        "Lines that give no point or no time are listed on standard error after the\n"
+        "conversion, which still succeeds:\n"
+        "  trelvar2kml-cli: day2.log: 3 lines gave no point (lines 4, 6, 7)\n"
+        "--line-color and --line-width style the KML line; with GPX they are refused.\n"
+        "\n"
+        "--summary prints one line per log after its conversion (here wrapped):\n"
+        "  day1.log -> day1.kml: 60 points, 0 lines without a point, 1.21 km,\n"
+        "  lat 55.749300..55.753907, lon 37.612800..37.624800,\n"
+        "  2008-06-01T12:00:00Z..2008-06-01T12:14:45Z\n"
+        "the length along the track, the smallest box (across the 180th meridian its\n"
+        "west bound is greater than its east), and the time range when there are\n"
+        "times. With --dry-run the logs are read, nothing is written and no output is\n"
+        "checked.\n"
+        "\n"
+        "Examples:\n"
+        "  trelvar2kml-cli -o day1.gpx day1.log\n"
+        "  trelvar2kml-cli --line-color ff0000 --line-width 4 day1.log\n"
+        "  trelvar2kml-cli --summary --dry-run *.log\n"
         "\n"
         "An output is written to a temporary file in its folder and moved into place once\n"
         "complete; an interrupted or failed conversion leaves any earlier file as it was.\n"
@@ -159,6 +215,23 @@ std::string DisplayPath(std::string_view typed) {
         }
     }
     return shown;
+}
+
+// The run's format: --format, else the extension of -o's name, else KML.
+trelvar::TrackFormat OutputFormat(const Options& options) {
+    if (options.format)
+        return *options.format;
+    return options.output ? trelvar::FormatOfOutputName(*options.output)
+                          : trelvar::TrackFormat::kKml;
+}
+
+trelvar::ConversionOptions ConversionOf(const Options& options) {
+    trelvar::ConversionOptions conversion;
+    conversion.format = OutputFormat(options);
+    conversion.line_style = options.line_style;
+    conversion.utc_offset_minutes = options.utc_offset_minutes;
+    conversion.summarize = options.summary;
+    return conversion;
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -207,7 +280,11 @@ Options ParseArguments(int argc, char** argv) {
                 if (candidate.short_name == c)
                     row = &candidate;
         }
-        row->apply(options, ::optarg != nullptr ? ::optarg : "");
+        try {
+            row->apply(options, ::optarg != nullptr ? ::optarg : "");
+        } catch (const trelvar::EOptionValue& e) {
+            throw UsageError(e.what());
+        }
         if (options.help || options.version)
             return options;
     }
@@ -226,6 +303,13 @@ Options ParseArguments(int argc, char** argv) {
     }
     if (from_stdin > 1)
         throw UsageError("\"-\" is given more than once; there is one standard input");
+    if (OutputFormat(options) == trelvar::TrackFormat::kGpx) {
+        for (const auto& [name, value] : {std::pair{"--line-color", &options.line_style.color},
+                                          std::pair{"--line-width", &options.line_style.width}}) {
+            if (!value->empty())
+                throw UsageError(std::string(name) + " styles a KML line; the output is GPX");
+        }
+    }
     return options;
 }
 
@@ -264,13 +348,16 @@ std::vector<Job> PlanJobs(const Options& options) {
     std::vector<Job> jobs;
     for (const std::string& log : options.logs) {
         const bool from_stdin = log == "-";
-        if (!from_stdin && !options.output && IsNonRegularFile(log)) {
+        // A dry run names no output, so any log may be read.
+        if (!from_stdin && !options.output && !options.dry_run && IsNonRegularFile(log)) {
             throw UsageError(DisplayPath(log) + " is not a regular file; name its output with -o");
         }
         Job job;
         job.log = log;
         job.output =
-            options.output ? *options.output : (from_stdin ? "-" : trelvar::ProposeOutputName(log));
+            options.output
+                ? *options.output
+                : (from_stdin ? "-" : trelvar::ProposeOutputName(log, OutputFormat(options)));
         job.track_name = options.track_name
                              ? *options.track_name
                              : (from_stdin ? std::string() : trelvar::DefaultTrackName(log));
@@ -360,7 +447,7 @@ class Replacement {
     std::optional<trelvar::OutputFile> held_;
 };
 
-void Convert(trelvar::TrackConverter& converter, const Job& job, bool force,
+void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
              const trelvar::ClosedStandardStreams& closed) {
     const bool from_stdin = job.log == "-";
     const bool to_stdout = job.output == "-";
@@ -369,6 +456,10 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, bool force,
     // The log's own problem comes first, as in the window.
     trelvar::InputFile input = from_stdin ? trelvar::InputFile::StandardInput()
                                           : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log));
+    if (options.dry_run) {
+        converter.Read(std::move(input), ConversionOf(options));
+        return;
+    }
     if (to_stdout && closed.output)
         throw LogFailure{job.output, "Standard output is closed"};
     if (!from_stdin && !to_stdout &&
@@ -379,10 +470,11 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, bool force,
         throw LogFailure{job.log, job.refusal};
 
     Replacement replacement;
-    trelvar::OutputFile output =
-        to_stdout ? trelvar::OutputFile::StandardOutput() : replacement.Open(job.output, force);
-    converter.Convert(std::move(input), std::move(output), job.track_name,
-                      [&replacement] { replacement.Commit(); });
+    trelvar::OutputFile output = to_stdout ? trelvar::OutputFile::StandardOutput()
+                                           : replacement.Open(job.output, options.force);
+    converter.Convert(
+        std::move(input), std::move(output), job.track_name,
+        [&replacement] { replacement.Commit(); }, ConversionOf(options));
 }
 
 // "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
@@ -394,10 +486,22 @@ std::string CommandLineText(const trelvar::EInOutError& e) {
     return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
 }
 
-// One line of a log's messages, added to the text printed for that log.
+// One line of a log's messages, added to the text printed for that log: a failure, worded as
+// the window's error box words it.
 void Report(std::string& messages, std::string_view shown_path, std::string_view message) {
     messages.append(kProgram).append(": ").append(shown_path).append(": ");
     messages.append(trelvar::ErrorBoxText(message)).append("\n");
+}
+
+// What a conversion found worth telling besides success; nothing for an empty note.
+void Note(std::string& messages, std::string_view shown_path, std::string_view note) {
+    if (!note.empty())
+        messages.append(kProgram)
+            .append(": ")
+            .append(shown_path)
+            .append(": ")
+            .append(note)
+            .append("\n");
 }
 
 // What one log's conversion has to tell: its lines for standard error, and whether it failed.
@@ -406,27 +510,40 @@ struct JobResult {
     bool failed = false;
 };
 
-// Converts one log and reports its failure into result; nothing is printed here, so that logs
-// converted side by side cannot mix their lines.
+// Converts (or, in a dry run, reads) one log and puts everything there is to tell about it into
+// result: its failure, or the lines a GPX document left out and the summary line. Nothing is
+// printed here, so that logs converted side by side cannot mix their lines.
 void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
             const trelvar::ClosedStandardStreams& closed, JobResult& result) {
     try {
-        Convert(converter, job, options.force, closed);
-        return;
+        Convert(converter, job, options, closed);
     } catch (const LogFailure& failure) {
         Report(result.messages, DisplayPath(failure.path), failure.message);
+        result.failed = true;
+        return;
     } catch (const trelvar::EInOutError& e) {
         // The file layer names the path it was given, the log's or an output's (the
         // temporary file and a link's target stand for the output as typed).
         const std::string& concerned =
             e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
         Report(result.messages, DisplayPath(concerned), CommandLineText(e));
+        result.failed = true;
+        return;
     } catch (const std::exception& e) {
         Report(result.messages, DisplayPath(job.log), e.what());
+        result.failed = true;
+        return;
     }
-    result.failed = true;
+    if (OutputFormat(options) == trelvar::TrackFormat::kGpx) {
+        Note(result.messages, DisplayPath(job.log), trelvar::NoPointMessage(converter.points()));
+        Note(result.messages, DisplayPath(job.log), trelvar::NoTimeMessage(converter.points()));
+    }
+    if (options.summary) {
+        result.messages.append(trelvar::FormatSummaryLine(
+            DisplayPath(job.log), DisplayPath(job.output), converter.summary()));
+        result.messages.append("\n");
+    }
 }
-
 // Converts every job on up to workers threads, handing out the logs in order. Whichever worker
 // finishes a log prints the messages of every log that is then next in line, so each log's
 // lines come as soon as it and every log before it are done, with no thread waiting to print.

@@ -6,6 +6,7 @@
 
 #include "file_io.h"
 #include "kml_track_writer.h"
+#include "track_line_scanner.h"
 #include "track_log_scanner.h"
 
 namespace trelvar {
@@ -36,29 +37,97 @@ TrackConverter::TrackConverter(std::size_t read_chunk_size)
       // Not zero-filled: only what a read put there is ever looked at.
       read_buffer_(std::make_unique_for_overwrite<char[]>(read_chunk_size)) {}
 
-void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
-                                   std::string_view track_name) {
-    kml_.WriteHeader(output, track_name);
-    TrackLogScanner scanner(
-        [this](std::string_view latitude, std::string_view longitude_piece, bool plain) {
-            kml_.AddPoint(latitude, longitude_piece, plain);
-        });
+// Feeds the log's chunks to every scanner until the log ends or a Ctrl-Z ends it (for all of
+// them at the same byte, as they share the line rules).
+template <class... Scanners>
+void TrackConverter::Scan(InputFile& input, Scanners&... scanners) {
     const std::span<char> buffer(read_buffer_.get(), read_chunk_size_);
     for (;;) {
         const std::size_t n = input.Read(buffer);
         if (n == 0) {
-            scanner.Finish();
-            break;
+            (scanners.Finish(), ...);
+            return;
         }
-        if (!scanner.Feed(std::string_view(buffer.data(), n)))
-            break;
+        const std::string_view chunk(buffer.data(), n);
+        bool open = true;  // every scanner gets the chunk
+        ((open = scanners.Feed(chunk) && open), ...);
+        if (!open)
+            return;
+    }
+}
+
+namespace {
+
+// The sink of the line scanner: each data line read as a point, into the GPX document (gpx,
+// when not null) and the summary (when not null).
+struct PointSink {
+    TrackPointReader* points;
+    GpxTrackWriter* gpx;
+    TrackSummary* summary;
+
+    void operator()(const TrackLineFields& fields, std::uint64_t line_number) const {
+        TrackPoint point;
+        if (!points->Read(fields, line_number, point)) {
+            if (summary != nullptr)
+                summary->AddLineWithoutPoint();
+            return;
+        }
+        if (gpx != nullptr)
+            gpx->AddPoint(point);
+        if (summary != nullptr) {
+            summary->AddPoint(CoordinateValue(point.latitude), CoordinateValue(point.longitude),
+                              point.has_time ? &point.time : nullptr);
+        }
+    }
+};
+
+auto KmlSink(KmlTrackWriter& kml) {
+    return [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain) {
+        kml.AddPoint(latitude, longitude_piece, plain);
+    };
+}
+
+}  // namespace
+
+TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
+    points_ = TrackPointReader(options.utc_offset_minutes);
+    if (!options.summarize)
+        return nullptr;  // and the plain KML run does not clear the summary's bins per log
+    summary_.Clear();
+    return &summary_;
+}
+
+void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
+                                   std::string_view track_name, const ConversionOptions& options) {
+    TrackSummary* const summary = Start(options);
+    if (options.format == TrackFormat::kGpx) {
+        gpx_.WriteHeader(output, track_name);
+        TrackLineScanner lines(PointSink{&points_, &gpx_, summary});
+        Scan(input, lines);
+        gpx_.WriteFooter();
+        return;
+    }
+    kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style));
+    TrackLogScanner cut(KmlSink(kml_));
+    if (summary != nullptr) {
+        TrackLineScanner lines(PointSink{&points_, nullptr, summary});
+        Scan(input, cut, lines);
+    } else {
+        Scan(input, cut);
     }
     kml_.WriteFooter();
 }
 
+void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
+    TrackLineScanner lines(PointSink{&points_, nullptr, Start(options)});
+    Scan(input, lines);
+    input.Close();
+}
+
 void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,
-                             const std::function<void()>& notify_success) {
-    WriteDocument(input, output, track_name);
+                             const std::function<void()>& notify_success,
+                             const ConversionOptions& options) {
+    WriteDocument(input, output, track_name, options);
     CloseBoth(input, output);
     if (notify_success)
         notify_success();
@@ -66,10 +135,11 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
 
 void TrackConverter::Convert(const std::filesystem::path& input_path,
                              const std::filesystem::path& output_path, std::string_view track_name,
-                             const std::function<void()>& notify_success) {
+                             const std::function<void()>& notify_success,
+                             const ConversionOptions& options) {
     InputFile input = InputFile::Open(input_path);
     OutputFile output = OutputFile::Create(output_path);
-    Convert(std::move(input), std::move(output), track_name, notify_success);
+    Convert(std::move(input), std::move(output), track_name, notify_success, options);
 }
 
 void ConvertTrack(InputFile input, OutputFile output, std::string_view track_name,

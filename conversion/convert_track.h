@@ -1,7 +1,12 @@
-// The conversion of one track log into one KML file: the reader, the cutter and the writer put
-// together, with the two files opened and closed in the order the program relies on.
-// TrackConverter holds the read buffer and the output batch, so a run that converts many logs
-// allocates them once; ConvertTrack is the same for a single log.
+// The conversion of one track log into one KML or GPX file: the reader, the cutters and the
+// writers put together, with the two files opened and closed in the order the program relies
+// on. TrackConverter holds the read buffer and the output batches, so a run that converts many
+// logs allocates them once; ConvertTrack is the same for a single KML document.
+//
+// The KML document takes its points from the KML cut of each line (track_log_scanner.h), as it
+// always has. The GPX document and the summary read each data line as a point instead
+// (track_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
+// over the same chunks. Everything streams: memory does not grow with the log.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +15,12 @@
 #include <memory>
 #include <string_view>
 
+#include "gpx_track_writer.h"
+#include "kml_line_style.h"
 #include "kml_track_writer.h"
+#include "output_name.h"
+#include "track_point_reader.h"
+#include "track_summary.h"
 
 namespace trelvar {
 
@@ -19,6 +29,15 @@ class OutputFile;
 
 inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
 
+// How a log is converted beyond its names; the defaults give the KML document as it has always
+// been.
+struct ConversionOptions {
+    TrackFormat format = TrackFormat::kKml;
+    KmlLineStyle line_style;     // the KML document's line; ignored for GPX
+    int utc_offset_minutes = 0;  // the log clock's offset from UTC (ParseUtcOffset)
+    bool summarize = false;      // gather summary()
+};
+
 // Converts logs one after another with the same buffers; after a failed conversion it is ready
 // for the next. read_chunk_size is a knob for tests; the default suits real files. Not for two
 // threads at once: give each thread its own.
@@ -26,18 +45,40 @@ class TrackConverter {
   public:
     explicit TrackConverter(std::size_t read_chunk_size = kDefaultReadChunk);
 
-    // What ConvertTrack below does, for paths and for open files respectively.
+    // What ConvertTrack below does, for paths and for open files respectively, in the format
+    // and with the extras options asks for.
     void Convert(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
-                 std::string_view track_name, const std::function<void()>& notify_success);
+                 std::string_view track_name, const std::function<void()>& notify_success,
+                 const ConversionOptions& options = {});
     void Convert(InputFile input, OutputFile output, std::string_view track_name,
-                 const std::function<void()>& notify_success);
+                 const std::function<void()>& notify_success,
+                 const ConversionOptions& options = {});
+
+    // Reads the log as a conversion with options would and closes it, writing nothing: for
+    // points() and summary() alone. Throws EInOutError, ELogLineTooLong.
+    void Read(InputFile input, const ConversionOptions& options);
+
+    // What the last conversion or read found, valid until the next one starts. points() counts
+    // the lines that gave no point or no time, when the lines were read as points (a GPX
+    // document or a summary); summary() is gathered, and so only then started afresh, when
+    // options.summarize.
+    const TrackPointReader& points() const { return points_; }
+    const TrackSummary& summary() const { return summary_; }
 
   private:
-    void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_name);
+    void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_name,
+                       const ConversionOptions& options);
+    // Resets points() for a log; resets and returns the summary when options ask for one.
+    TrackSummary* Start(const ConversionOptions& options);
+    template <class... Scanners>
+    void Scan(InputFile& input, Scanners&... scanners);
 
     std::size_t read_chunk_size_;
     std::unique_ptr<char[]> read_buffer_;
     KmlTrackWriter kml_;
+    GpxTrackWriter gpx_;
+    TrackPointReader points_;
+    TrackSummary summary_;
 };
 
 // Converts the log at input_path into the KML document at output_path. Opens the log first (no

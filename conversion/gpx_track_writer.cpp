@@ -26,9 +26,8 @@ std::string_view GpxCreator() {
     return "trelvar2kml " TRELVAR_VERSION;
 }
 
-GpxTrackWriter::GpxTrackWriter(OutputFile& out) : batch_(out) {}
-
-void GpxTrackWriter::WriteHeader(std::string_view track_name) {
+void GpxTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name) {
+    batch_.Start(out);
     batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     batch_.Append("<gpx version=\"1.1\" creator=\"");
     batch_.Append(GpxCreator());

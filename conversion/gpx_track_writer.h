@@ -1,7 +1,8 @@
 // Writes one track as a GPX 1.1 document: a gpx element naming this program as its creator, one
 // trk with the track's name, one trkseg, and a trkpt per point with its time when it has one.
 // Like the KML writer it streams: each point goes into a large output batch and nothing is
-// kept, so memory does not grow with the track. Lines end in CR LF, as in the KML document.
+// kept, so memory does not grow with the track. Lines end in CR LF, as in the KML document. One
+// writer serves the documents of a whole run one after another, so its batch is allocated once.
 #pragma once
 
 #include <string>
@@ -22,11 +23,10 @@ std::string_view GpxCreator();
 
 class GpxTrackWriter {
   public:
-    explicit GpxTrackWriter(OutputFile& out);
-
-    // Everything up to the trkseg's start tag; track_name is UTF-8 and made into XML text as in
-    // the KML document. Throws EInOutError.
-    void WriteHeader(std::string_view track_name);
+    // Starts a document on out (dropping whatever a failed earlier document left in the batch)
+    // with everything up to the trkseg's start tag; track_name is UTF-8 and made into XML text
+    // as in the KML document. Throws EInOutError.
+    void WriteHeader(OutputFile& out, std::string_view track_name);
     // One trkpt. latitude and longitude must be checked coordinates (CheckLatitude,
     // CheckLongitude): they are written as they stand. time may be null. Throws EInOutError.
     void AddPoint(std::string_view latitude, std::string_view longitude, const UtcTime* time);

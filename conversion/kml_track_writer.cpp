@@ -20,7 +20,8 @@ char* Put(char* to, std::string_view bytes) {
 // Not zero-filled: only bytes written are ever read.
 KmlTrackWriter::KmlTrackWriter() : batch_(std::make_unique_for_overwrite<char[]>(kKmlBatchSize)) {}
 
-void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name) {
+void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
+                                 std::string_view style_line) {
     out_ = &out;
     used_ = 0;
     Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
@@ -32,6 +33,7 @@ void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name) {
     AppendText(track_name);
     Append("</name>\r\n");
     Append("     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n");
+    Append(style_line);
     Append("     <LineString>\r\n");
     Append("            <tessellate>1</tessellate>\r\n");
     Append("            <coordinates>\r\n");

@@ -24,8 +24,11 @@ class KmlTrackWriter {
     KmlTrackWriter();
 
     // Starts a document on out (dropping whatever a failed earlier document left in the batch)
-    // with lines 1 to 8; track_name is UTF-8. Throws EInOutError.
-    void WriteHeader(OutputFile& out, std::string_view track_name);
+    // with lines 1 to 8; track_name is UTF-8. style_line (KmlStyleLine) goes after the
+    // styleUrl line, where the schema lets a Placemark hold its Style; empty, the document is
+    // as it has always been. Throws EInOutError.
+    void WriteHeader(OutputFile& out, std::string_view track_name,
+                     std::string_view style_line = {});
     // One tuple: longitude piece, ",", latitude, ",0 ". plain promises both pieces are
     // printable ASCII without "&<>"; otherwise they are checked and repaired as needed.
     // Throws EInOutError.

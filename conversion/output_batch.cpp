@@ -6,15 +6,21 @@
 
 namespace trelvar {
 
-OutputBatch::OutputBatch(OutputFile& out, std::size_t size)
-    : out_(out), buffer_(std::make_unique<char[]>(size)), size_(size) {}
+// Not zero-filled: only bytes written are ever read.
+OutputBatch::OutputBatch(std::size_t size)
+    : buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+
+void OutputBatch::Start(OutputFile& out) {
+    out_ = &out;
+    used_ = 0;
+}
 
 void OutputBatch::Append(std::string_view bytes) {
     if (bytes.empty())
         return;
     char* room = Reserve(bytes.size());
     if (room == nullptr) {
-        out_.Write(bytes);
+        out_->Write(bytes);
         return;
     }
     std::memcpy(room, bytes.data(), bytes.size());
@@ -33,7 +39,7 @@ char* OutputBatch::Reserve(std::size_t n) {
 void OutputBatch::Flush() {
     if (used_ == 0)
         return;
-    out_.Write(std::string_view(buffer_.get(), used_));
+    out_->Write(std::string_view(buffer_.get(), used_));
     used_ = 0;
 }
 

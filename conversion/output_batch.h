@@ -1,6 +1,7 @@
 // Collects a document's bytes into one large buffer and hands it to the file layer in few big
 // writes: the writers of the output formats append small pieces per point, and a system call
-// per piece would cost more than the conversion itself.
+// per piece would cost more than the conversion itself. One batch serves the documents of a
+// whole run one after another (Start), so it is allocated once.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,10 @@ class OutputBatch {
   public:
     static constexpr std::size_t kDefaultSize = 256 * 1024;
 
-    explicit OutputBatch(OutputFile& out, std::size_t size = kDefaultSize);
+    explicit OutputBatch(std::size_t size = kDefaultSize);
+
+    // Makes out the file the batch goes to, dropping whatever a failed earlier document left.
+    void Start(OutputFile& out);
 
     // Appends bytes, writing the batch out first when they do not fit (and bytes directly when
     // they are larger than the whole batch). Throws EInOutError.
@@ -31,7 +35,7 @@ class OutputBatch {
     void Flush();
 
   private:
-    OutputFile& out_;
+    OutputFile* out_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     std::size_t size_;
     std::size_t used_ = 0;

@@ -1,5 +1,7 @@
 #include "output_name.h"
 
+#include <algorithm>
+
 #include "file_io.h"
 #include "path_text.h"
 
@@ -22,8 +24,23 @@ std::size_t ExtensionStart(std::string_view name) {
 }
 }  // namespace
 
-std::string ProposeOutputName(std::string_view name) {
-    return std::string(name.substr(0, ExtensionStart(name))) + ".kml";
+std::string ProposeOutputName(std::string_view name, TrackFormat format) {
+    return std::string(name.substr(0, ExtensionStart(name))) +
+           (format == TrackFormat::kGpx ? ".gpx" : ".kml");
+}
+
+TrackFormat FormatOfOutputName(std::string_view name) {
+    const std::size_t start = ExtensionStart(name);
+    if (start == std::string_view::npos)
+        return TrackFormat::kKml;
+    const std::string_view extension = name.substr(start);
+    constexpr std::string_view kGpx = ".gpx";
+    const bool gpx =
+        extension.size() == kGpx.size() &&
+        std::equal(extension.begin(), extension.end(), kGpx.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    return gpx ? TrackFormat::kGpx : TrackFormat::kKml;
 }
 
 std::string DefaultTrackName(std::string_view log_name) {

@@ -1,6 +1,7 @@
-// How the program names things from a log's path: the proposed KML name, the default track
-// name, and the expansion of a typed name into a full path. Shared by the window and the
-// command line so both propose the same names.
+// How the program names things from a log's path: the proposed output name, the format an
+// output's name asks for, the default track name, and the expansion of a typed name into a
+// full path. Shared by the windows and the command line so all propose the same names and
+// write the same format for the same name.
 #pragma once
 
 #include <filesystem>
@@ -9,10 +10,17 @@
 
 namespace trelvar {
 
-// The name with its extension replaced by ".kml": everything from the last "." of the file
-// name on is replaced; a name whose file part has no "." gets ".kml" appended.
-// "/logs/day1.log" -> "/logs/day1.kml", "/logs.old/track" -> "/logs.old/track.kml".
-std::string ProposeOutputName(std::string_view name);
+enum class TrackFormat { kKml, kGpx };
+
+// The name with its extension replaced by the format's (".kml", ".gpx"): everything from the
+// last "." of the file name on is replaced; a name whose file part has no "." gets the
+// extension appended. "/logs/day1.log" -> "/logs/day1.kml", "/logs.old/track" ->
+// "/logs.old/track.kml".
+std::string ProposeOutputName(std::string_view name, TrackFormat format = TrackFormat::kKml);
+
+// The format an output name asks for: GPX when its extension is ".gpx" in any case, KML for
+// every other name.
+TrackFormat FormatOfOutputName(std::string_view name);
 
 // The log's file name without its extension: "/logs/day1.log" -> "day1".
 std::string DefaultTrackName(std::string_view log_name);

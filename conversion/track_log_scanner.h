@@ -35,13 +35,15 @@ namespace trelvar {
 inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
 inline constexpr std::size_t kMaxFieldBytes = 16 * 1024 * 1024;
 
-// A data line whose first two fields are too long to hold.
+// A data line whose held fields are too long to hold: the first two for the KML document,
+// the first four (fields) when the line is read as a point (track_line_scanner.h).
 class ELogLineTooLong : public std::runtime_error {
   public:
-    explicit ELogLineTooLong(std::uint64_t line)
+    explicit ELogLineTooLong(std::uint64_t line, std::string_view fields = "two")
         : std::runtime_error("Line " + std::to_string(line) +
-                             " of the log is too long: its first two fields exceed " +
-                             std::to_string(kMaxFieldBytes / (1024 * 1024)) + " MiB"),
+                             " of the log is too long: its first " + std::string(fields) +
+                             " fields exceed " + std::to_string(kMaxFieldBytes / (1024 * 1024)) +
+                             " MiB"),
           line_(line) {}
     std::uint64_t line() const noexcept { return line_; }
 

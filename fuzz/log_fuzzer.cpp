@@ -5,7 +5,9 @@
 // name's length, then the name, then the log. Every run checks that the document is well-formed XML
 // (libxml2), that it holds exactly one tuple per data line, that it ends as it should, and that it
 // is byte for byte the document the default chunk size gives (where whole lines take the fast
-// path); any finding aborts.
+// path). The GPX document is checked the same way: well-formed, one trkpt per data line that
+// gave a point (every other counted as giving none), and the same document, messages and
+// summary at both chunk sizes. Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -21,6 +23,8 @@
 #include "convert_track.h"
 #include "file_io.h"
 #include "track_log_scanner.h"
+#include "track_point_reader.h"
+#include "track_summary.h"
 
 namespace {
 
@@ -88,6 +92,15 @@ void CheckDocument(const std::string& document, std::size_t data_lines) {
         Finding("tuple count differs from the data line count", document);
 }
 
+std::size_t CountOccurrences(std::string_view text, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string_view::npos;
+         at += what.size()) {
+        ++count;
+    }
+    return count;
+}
+
 std::string ReadBack(int fd) {
     std::string bytes;
     char buffer[65536];
@@ -143,8 +156,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const trelvar::ELogLineTooLong&) {
         return 0;
     }
-    CheckDocument(document, CountDataLines(log));
+    const std::size_t data_lines = CountDataLines(log);
+    CheckDocument(document, data_lines);
     if (convert(trelvar::kDefaultReadChunk) != document)
         Finding("the read chunk size changed the document", document);
+
+    // The GPX document, with what the run tells about it appended.
+    static const int gpx_fd = ::memfd_create("track.gpx", 0);
+    static const std::string gpx_path = "/proc/self/fd/" + std::to_string(gpx_fd);
+    std::size_t no_point = 0;
+    const auto convert_gpx = [&](std::size_t read_chunk) {
+        trelvar::ConversionOptions options;
+        options.format = trelvar::TrackFormat::kGpx;
+        options.summarize = true;
+        trelvar::TrackConverter converter(read_chunk);
+        converter.Convert(trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(gpx_path),
+                          name, nullptr, options);
+        no_point = converter.points().no_point().count();
+        return ReadBack(gpx_fd) + "\n" + trelvar::NoPointMessage(converter.points()) + "\n" +
+               trelvar::NoTimeMessage(converter.points()) + "\n" +
+               trelvar::FormatSummaryLine("log", "gpx", converter.summary());
+    };
+    std::string gpx;
+    try {
+        gpx = convert_gpx(chunk);
+    } catch (const trelvar::ELogLineTooLong&) {
+        return 0;
+    }
+    const std::string_view gpx_document(gpx.data(), gpx.find("</gpx>\r\n") + 8);
+    xmlDoc* doc = xmlReadMemory(
+        gpx_document.data(), static_cast<int>(gpx_document.size()), "track.gpx", nullptr,
+        XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr)
+        Finding("GPX: not well-formed XML", gpx);
+    xmlFreeDoc(doc);
+    if (CountOccurrences(gpx_document, "<trkpt ") + no_point != data_lines)
+        Finding("GPX: points and lines without one do not add up to the data lines", gpx);
+    if (convert_gpx(trelvar::kDefaultReadChunk) != gpx)
+        Finding("GPX: the read chunk size changed the document or its messages", gpx);
     return 0;
 }

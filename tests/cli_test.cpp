@@ -1,6 +1,7 @@
 // The command-line converter as scripts see it: files written, exit codes, messages on stderr.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -470,6 +472,349 @@ TEST(Cli, OptionsFollowTheUsualRules) {
 
 TEST(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
     testing::CheckUsageErrors(RunCall);
+}
+
+// --- Formats, styles, times and summaries ---------------------------------------------------
+
+constexpr char kGpxHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<gpx version=\"1.1\" creator=\"trelvar2kml " TRELVAR_VERSION
+    "\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n<trk>\r\n<name>";
+
+std::string GpxDocument(std::string_view name_xml, std::string_view points) {
+    return kGpxHead + std::string(name_xml) + "</name>\r\n<trkseg>\r\n" + std::string(points) +
+           "</trkseg>\r\n</trk>\r\n</gpx>\r\n";
+}
+
+// Which document a file holds, by its root element.
+std::string FormatOf(const std::string& document) {
+    if (document.starts_with(kGpxHead))
+        return "gpx";
+    if (document.starts_with(ExpectedDocument("", "").substr(0, 60)))
+        return "kml";
+    return "other: " + document.substr(0, 80);
+}
+
+TEST(CliFormats, TheOutputsExtensionOrFormatPicksTheDocument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;  // nullptr: standard output
+        const char* format;
+    };
+    const Case cases[] = {
+        {{"day1.log"}, "day1.kml", "kml"},
+        {{"-o", "t.gpx", "day1.log"}, "t.gpx", "gpx"},
+        {{"-o", "t.GPX", "day1.log"}, "t.GPX", "gpx"},
+        {{"-o", "t.gPx", "day1.log"}, "t.gPx", "gpx"},
+        {{"-o", "t.kml", "day1.log"}, "t.kml", "kml"},
+        {{"-o", "t.gpx.kml", "day1.log"}, "t.gpx.kml", "kml"},
+        {{"-o", "t.gpxx", "day1.log"}, "t.gpxx", "kml"},
+        {{"-o", "gpx", "day1.log"}, "gpx", "kml"},
+        {{"-o", "sub.gpx/t", "day1.log"}, "sub.gpx/t", "kml"},
+        {{"--format", "gpx", "day1.log"}, "day1.gpx", "gpx"},
+        {{"--format=kml", "day1.log"}, "day1.kml", "kml"},
+        {{"--format", "kml", "-o", "t.gpx", "day1.log"}, "t.gpx", "kml"},
+        {{"--format", "gpx", "-o", "t.kml", "day1.log"}, "t.kml", "gpx"},
+        {{"--format", "gpx", "-o", "-", "day1.log"}, nullptr, "gpx"},
+        {{"-o", "-", "day1.log"}, nullptr, "kml"},
+        {{"--format", "gpx", "-"}, nullptr, "gpx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        fs::create_directory(dir / "sub.gpx");
+        const CliRun run = RunCli(dir, c.args, dir / "day1.log");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(FormatOf(c.output != nullptr ? ReadAll(dir / c.output) : run.out), c.format);
+        std::set<std::string> expected = {"day1.log", "sub.gpx"};
+        if (c.output != nullptr && std::string_view(c.output).find('/') == std::string::npos)
+            expected.insert(c.output);
+        EXPECT_EQ(Listing(dir.path()), expected);
+    }
+}
+
+// The whole GPX document and the messages about the lines it could not use, which name the
+// lines as an editor numbers them (comments and empty lines counted) and leave the exit at 0.
+TEST(CliFormats, GpxDocumentAndItsMessages) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log",
+             "# Trelvar 3.0\r\n"
+             "55.755800 37.617300 2008-06-01 12:00:00\r\n"
+             "\r\n"
+             "55.7558 37.6173\r\n"
+             "x 37\r\n"
+             "91 37 2008-06-01 12:00:00\r\n"
+             "55.76 180 2008-06-01 23:30:00.25 extra fields\r\n"
+             "55.77 37.62 2008-02-30 12:00:00\r\n"
+             "55.78 1e1 2008-06-01 12:00:00\r\n");
+    const CliRun run =
+        RunCli(dir, {"--utc-offset", "-01:00", "-n", "A & B", "-o", "walk.gpx", "walk.log"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "trelvar2kml-cli: walk.log: 3 lines gave no point (lines 5, 6, 9)\n"
+              "trelvar2kml-cli: walk.log: 1 line gave no time (line 8)\n");
+    EXPECT_EQ(ReadAll(dir / "walk.gpx"),
+              GpxDocument("A &amp; B",
+                          "<trkpt lat=\"55.755800\" lon=\"37.617300\"><time>2008-06-01T13:00:00Z"
+                          "</time></trkpt>\r\n"
+                          "<trkpt lat=\"55.7558\" lon=\"37.6173\"/>\r\n"
+                          "<trkpt lat=\"55.76\" lon=\"-180\"><time>2008-06-02T00:30:00.25Z"
+                          "</time></trkpt>\r\n"
+                          "<trkpt lat=\"55.77\" lon=\"37.62\"/>\r\n"));
+
+    // Past ten lines the list ends in an ellipsis; a KML document says nothing of them.
+    std::string many;
+    for (int i = 0; i < 12; ++i)
+        many += "bad line\n";
+    WriteAll(dir / "many.log", many);
+    const CliRun gpx = RunCli(dir, {"--format", "gpx", "many.log"});
+    EXPECT_EQ(gpx.status, 0);
+    EXPECT_EQ(gpx.err,
+              "trelvar2kml-cli: many.log: 12 lines gave no point "
+              "(lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, \xE2\x80\xA6)\n");
+    EXPECT_EQ(ReadAll(dir / "many.gpx"), GpxDocument("many", ""));
+    const CliRun kml = RunCli(dir, {"many.log"});
+    EXPECT_EQ(kml.status, 0);
+    EXPECT_EQ(kml.err, "");
+}
+
+TEST(CliFormats, LineStyleGoesIntoTheKmlPlacemark) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* style_line;
+    };
+    const Case cases[] = {
+        {{"--line-color", "ff0000", "--line-width", "4"},
+         "     <Style><LineStyle><color>ff0000ff</color><width>4</width></LineStyle></Style>\r\n"},
+        // Red 11, green 22, blue 33, opacity 44: KML wants them the other way round.
+        {{"--line-color=#11223344"},
+         "     <Style><LineStyle><color>44332211</color></LineStyle></Style>\r\n"},
+        {{"--line-color", "AbCdEf"},
+         "     <Style><LineStyle><color>ffefcdab</color></LineStyle></Style>\r\n"},
+        {{"--line-width", "2.5"},
+         "     <Style><LineStyle><width>2.5</width></LineStyle></Style>\r\n"},
+        {{"--format", "kml", "-o", "t.gpx", "--line-width", "1"},
+         "     <Style><LineStyle><width>1</width></LineStyle></Style>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        std::vector<std::string> args = c.args;
+        args.push_back("day1.log");
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string expected = ExpectedDocument("day1", kTuples);
+        const std::string after = "#msn_ylw-pushpin</styleUrl>\r\n";
+        expected.insert(expected.find(after) + after.size(), c.style_line);
+        const bool to_gpx_name = std::find(args.begin(), args.end(), "t.gpx") != args.end();
+        EXPECT_EQ(ReadAll(dir / (to_gpx_name ? "t.gpx" : "day1.kml")), expected);
+    }
+}
+
+// Options that change nothing of a KML document leave it byte for byte as it has always been.
+TEST(CliFormats, TheDefaultKmlDocumentIsUnchangedByTheNewOptions) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--summary"},
+          {"--utc-offset", "+03:00"},
+          {"--format", "kml"},
+          {"--summary", "--utc-offset=-12:00", "--format=kml"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        std::vector<std::string> args = options;
+        args.push_back("day1.log");
+        EXPECT_EQ(RunCli(dir, args).status, 0);
+        EXPECT_EQ(ReadAll(dir / "day1.kml"), ExpectedDocument("day1", kTuples));
+    }
+}
+
+TEST(CliFormats, OptionValuesThatCannotBeUsedAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;  // what the message must name
+    };
+    const Case cases[] = {
+        {{"--format", "xml"}, "--format"},
+        {{"--format", "GPX"}, "--format"},
+        {{"--format"}, "--format"},
+        {{"--line-color", "ff00"}, "--line-color"},
+        {{"--line-color", "gg0000"}, "--line-color"},
+        {{"--line-color", "ff0000ff00"}, "--line-color"},
+        {{"--line-color="}, "--line-color"},
+        {{"--line-width", "0"}, "--line-width"},
+        {{"--line-width", "-4"}, "--line-width"},
+        {{"--line-width", "4px"}, "--line-width"},
+        {{"--line-width", "1e1"}, "--line-width"},
+        {{"--utc-offset", "3"}, "--utc-offset"},
+        {{"--utc-offset", "+24:00"}, "--utc-offset"},
+        {{"--utc-offset", "+03:60"}, "--utc-offset"},
+        {{"--summary=yes"}, "--summary"},
+        {{"--dry-run=1"}, "--dry-run"},
+        // A line style has no place in a GPX document.
+        {{"--line-color", "ff0000", "-o", "t.gpx"}, "--line-color"},
+        {{"--line-width", "4", "-o", "T.GPX"}, "--line-width"},
+        {{"--format", "gpx", "--line-width", "4"}, "--line-width"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        std::vector<std::string> args = c.args;
+        args.push_back("day1.log");
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.rfind(std::string("trelvar2kml-cli: ") + c.named, 0) == 0 ||
+                    run.err.find(std::string("option ") + c.named) != std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+        EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"day1.log"});
+    }
+}
+
+TEST(CliSummary, OneLinePerLogAfterItsConversion) {
+    struct Case {
+        const char* label;
+        std::string log;
+        std::vector<std::string> options;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"empty log", "", {}, "t.log -> t.kml: 0 points, 0 lines without a point, 0.00 km"},
+        {"only comments and bad lines",
+         "# a\r\nx y\r\n",
+         {},
+         "t.log -> t.kml: 0 points, 1 line without a point, 0.00 km"},
+        {"one point",
+         "10.5 -20.25 2008-06-01 12:00:00\r\n",
+         {},
+         "t.log -> t.kml: 1 point, 0 lines without a point, 0.00 km, lat 10.500000..10.500000, "
+         "lon -20.250000..-20.250000, 2008-06-01T12:00:00Z..2008-06-01T12:00:00Z"},
+        // One degree of longitude on the equator each way across the 180th meridian:
+        // 2 * 6371.0088 km * pi / 180 = 222.39 km; the box's west bound is east of its east.
+        {"across the 180th meridian",
+         "0 179.5 2008-06-01 12:00:00\r\n0 -179.5 2008-06-01 11:00:00\r\n0 179.5\r\n",
+         {"--utc-offset", "+02:00", "--format", "gpx"},
+         "t.log -> t.gpx: 3 points, 0 lines without a point, 222.39 km, lat 0.000000..0.000000, "
+         "lon 179.500000..-179.500000, 2008-06-01T09:00:00Z..2008-06-01T10:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "t.log", c.log);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--summary", "t.log"});
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, c.line + "\n");
+    }
+}
+
+TEST(CliSummary, TheExampleLog) {
+    ScratchDir dir;
+    const CliRun run =
+        RunCli(dir, {"--summary", "-o", "day1.gpx", TRELVAR_EXAMPLES_DIR "/day1.log"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, TRELVAR_EXAMPLES_DIR
+              "/day1.log -> day1.gpx: 60 points, 0 lines without a point, 1.21 km, "
+              "lat 55.749300..55.753907, lon 37.612800..37.624800, "
+              "2008-06-01T12:00:00Z..2008-06-01T12:14:45Z\n");
+}
+
+// A dry run reads every log and tells what a conversion would, but writes nothing and looks at
+// no output: existing outputs, outputs that clash and pipes without -o are all fine.
+TEST(CliSummary, ADryRunWritesNothing) {
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    WriteAll(dir / "a.txt", "1 2\r\nbad\r\n");
+    WriteAll(dir / "a.kml", "keep me");
+    ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0644), 0);
+    const std::set<std::string> before = Listing(dir.path());
+
+    const CliRun run = RunCli(dir, {"--summary", "--dry-run", "a.log", "a.txt", "missing.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err,
+        "a.log -> a.kml: 1 point, 0 lines without a point, 0.00 km, lat 55.755800..55.755800, "
+        "lon 37.617300..37.617300, 2008-06-01T12:00:00Z..2008-06-01T12:00:00Z\n"
+        "a.txt -> a.kml: 1 point, 1 line without a point, 0.00 km, lat 1.000000..1.000000, "
+        "lon 2.000000..2.000000\n" +
+            ErrorLine("missing.log", "File not found."));
+
+    // For a GPX document the lines it would leave out are told as well.
+    const CliRun gpx = RunCli(dir, {"--dry-run", "--format", "gpx", "a.txt"});
+    EXPECT_EQ(gpx.status, 0);
+    EXPECT_EQ(gpx.err, "trelvar2kml-cli: a.txt: 1 line gave no point (line 2)\n");
+
+    // A pipe needs no output name when nothing is written.
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open((dir / "pipe.log").c_str(), O_WRONLY);
+        const bool written = fd >= 0 && ::write(fd, "3 4\n", 4) == 4;
+        ::_exit(written ? 0 : 1);
+    }
+    const CliRun piped = RunCli(dir, {"--dry-run", "--summary", "pipe.log"});
+    int writer_status = 0;
+    ::waitpid(writer, &writer_status, 0);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err,
+              "pipe.log -> pipe.kml: 1 point, 0 lines without a point, 0.00 km, "
+              "lat 3.000000..3.000000, lon 4.000000..4.000000\n");
+    EXPECT_EQ(Listing(dir.path()), before);
+    EXPECT_EQ(ReadAll(dir / "a.kml"), "keep me");
+}
+
+// Side by side, each log's notes and summary still come together and in the order of the logs.
+TEST(CliSummary, ParallelRunsTellTheSameInTheSameOrder) {
+    const auto run_with = [](const char* jobs, const ScratchDir& dir) {
+        std::vector<std::string> args = {"-j", jobs, "--format", "gpx", "--summary"};
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "log" + std::to_string(i) + ".log";
+            WriteAll(dir / name, VariedLog((12 - i) * 3000));  // the first logs take longest
+            args.push_back(name);
+            if (i == 6)
+                args.push_back("missing.log");
+        }
+        return RunCli(dir, args);
+    };
+    const ScratchDir one_dir;
+    const ScratchDir four_dir;
+    const CliRun one = run_with("1", one_dir);
+    const CliRun four = run_with("4", four_dir);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(Contents(four_dir.path()), Contents(one_dir.path()));
+    // Each log's two lines, its note then its summary, and the missing log in its place.
+    std::vector<std::string> lines;
+    std::istringstream err(one.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u) << one.err;
+    EXPECT_EQ(lines[14], "trelvar2kml-cli: missing.log: File not found.");
+    EXPECT_EQ(
+        lines[0].rfind("trelvar2kml-cli: log0.log: 5142 lines gave no point (lines 8, 15,", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("log0.log -> log0.gpx: 30858 points, 5142 lines without a point", 0),
+              0u)
+        << lines[1];
+    EXPECT_EQ(lines[24].rfind("log11.log -> log11.gpx: 2572 points, 428 lines without a point", 0),
+              0u)
+        << lines[24];
+}
+
+// A log that fails gets its error and no summary; the others still get theirs.
+TEST(CliSummary, AFailedLogGetsNoSummary) {
+    ScratchDir dir;
+    WriteAll(dir / "a.log", "");
+    WriteAll(dir / "b.log", "");
+    WriteAll(dir / "a.kml", "keep me");
+    const CliRun run = RunCli(dir, {"--summary", "a.log", "b.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("a.kml", "Output file exists; use -f to replace it.") +
+                           "b.log -> b.kml: 0 points, 0 lines without a point, 0.00 km\n");
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The new documents against their published schemas (kept outside the project): a GPX track as
-// the GPX writer makes it, and the KML document with a line style where the conversion puts it.
-// GDAL reads both back: the GPX points with their times, the KML line's pen colour and width.
+// the GPX writer makes it, and the KML document with a line style where the conversion puts it,
+// each also as the command line writes it. GDAL reads both back (the GPX points with their
+// times, the KML line's pen colour and width), and GPSBabel the GPX points and times too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,23 +82,18 @@ TEST(GpxSchema, EmptyTrackValidates) {
     ScratchDir dir;
     const fs::path path = dir / "empty.gpx";
     OutputFile out = OutputFile::Create(path);
-    GpxTrackWriter gpx(out);
-    gpx.WriteHeader("");
+    GpxTrackWriter gpx;
+    gpx.WriteHeader(out, "");
     gpx.WriteFooter();
     out.Close();
     const auto result = Validate(schema, path);
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
-TEST(GpxReaders, GdalSeesThePointsAndTimes) {
-    if (!Installed("ogrinfo"))
-        GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
-    ScratchDir dir;
-    const auto result =
-        RunTool({"/usr/bin/ogrinfo", "-ro", "-q", WriteGpx(dir, "T").string(), "track_points"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    // Each feature as "time|POINT (...)"; the first point's local 12:00:00 at -01:30 is 13:30
-    // UTC.
+// GDAL's track points, each as "time|POINT (lon lat)".
+std::vector<std::string> GdalTrackPoints(const fs::path& gpx) {
+    const auto result = RunTool({"/usr/bin/ogrinfo", "-ro", "-q", gpx.string(), "track_points"});
+    EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> seen;
     const std::string& out = result.out;
     for (std::size_t at = out.find("OGRFeature("); at != std::string::npos;) {
@@ -105,6 +105,14 @@ TEST(GpxReaders, GdalSeesThePointsAndTimes) {
         seen.push_back((time.empty() ? "" : time[1].str()) + "|" + point.str());
         at = next;
     }
+    return seen;
+}
+
+TEST(GpxReaders, GdalSeesThePointsAndTimes) {
+    if (!Installed("ogrinfo"))
+        GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+    ScratchDir dir;
+    // The first point's local 12:00:00 at -01:30 is 13:30 UTC.
     const std::vector<std::string> expected = {
         "2008/06/01 13:30:00+00|POINT (37.6173 55.7558)",
         "|POINT (37.6173 55.7558)",
@@ -113,7 +121,7 @@ TEST(GpxReaders, GdalSeesThePointsAndTimes) {
         "|POINT (-0.5 5.0)",
         "|POINT (0 0)",
     };
-    EXPECT_EQ(seen, expected) << out;
+    EXPECT_EQ(GdalTrackPoints(WriteGpx(dir, "T")), expected);
 }
 
 std::string StyledKml(std::string_view style_line) {
@@ -175,6 +183,158 @@ TEST(KmlReaders, GdalReadsThePen) {
     // GDAL gives the colour back as people write it, red-green-blue-alpha.
     EXPECT_NE(result.out.find("Style = PEN(c:#FF800040,w:4.000000px)"), std::string::npos)
         << result.out;
+}
+
+// --- The documents as the command line writes them -------------------------------------------
+
+testing::ProgramResult RunCli(const ScratchDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), TRELVAR_CLI_PATH);
+    ProgramRun run;
+    run.args = std::move(args);
+    run.cwd = dir.path();
+    return testing::RunProgram(run);
+}
+
+// A point as "latitude longitude|time" (degrees to six places, the time as
+// YYYY-MM-DDTHH:MM:SS[.fff], empty when the point has none): the form both readers are brought
+// to.
+std::string PointText(double latitude, double longitude, std::string time) {
+    std::replace(time.begin(), time.end(), '/', '-');
+    std::replace(time.begin(), time.end(), ' ', 'T');
+    if (time.ends_with("+00"))
+        time.resize(time.size() - 3);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f %.6f|", latitude, longitude);
+    return text + time;
+}
+
+std::vector<std::string> GdalPoints(const fs::path& gpx) {
+    std::vector<std::string> points;
+    for (const std::string& seen : GdalTrackPoints(gpx)) {
+        double longitude = 0, latitude = 0;
+        const std::size_t bar = seen.find('|');
+        std::sscanf(seen.c_str() + bar, "|POINT (%lf %lf)", &longitude, &latitude);
+        points.push_back(PointText(latitude, longitude, seen.substr(0, bar)));
+    }
+    return points;
+}
+
+// GPSBabel's track points, through its unicsv output ("No,Latitude,Longitude,Date,Time").
+std::vector<std::string> GpsbabelPoints(const fs::path& gpx) {
+    const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", "gpx", "-f", gpx.string(), "-o",
+                                 "unicsv,utc=0", "-F", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> points;
+    std::istringstream lines(result.out);
+    std::string line;
+    // Its lines end in CR LF.
+    const auto next_line = [&] {
+        const bool got = static_cast<bool>(std::getline(lines, line));
+        if (line.ends_with('\r'))
+            line.pop_back();
+        return got;
+    };
+    next_line();
+    EXPECT_EQ(line, "No,Latitude,Longitude,Date,Time");
+    while (next_line()) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');)
+            cells.push_back(cell);
+        cells.resize(5);
+        const std::string time = cells[3].empty() ? "" : cells[3] + " " + cells[4];
+        points.push_back(PointText(std::stod(cells[1]), std::stod(cells[2]), time));
+    }
+    return points;
+}
+
+const char kCliLog[] =
+    "# Trelvar 3.0\r\n"
+    "55.755800 37.617300 2008-06-01 12:00:00\r\n"
+    "55.7558 37.6173\r\n"
+    "-90 180 2008-06-01 23:59:59.25 more fields\r\n"
+    "91 0 2008-06-01 12:00:00\r\n"
+    "0 -0.5 2008-02-30 12:00:00\r\n";
+// The points of kCliLog with its clock one hour ahead of UTC.
+const std::vector<std::string> kCliPoints = {
+    "55.755800 37.617300|2008-06-01T11:00:00",
+    "55.755800 37.617300|",
+    "-90.000000 -180.000000|2008-06-01T22:59:59.250",
+    "0.000000 -0.500000|",
+};
+
+TEST(CommandLineGpx, ValidatesAndReadsBackWithItsTimes) {
+    const fs::path schema = fs::path(TRELVAR_GPX_SCHEMA_DIR) / "gpx.xsd";
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", kCliLog);
+    const auto converted =
+        RunCli(dir, {"--utc-offset", "+01:00", "-n", "Tom & \"Jerry\" <1> \xD0\x9C\xD0\xBE", "-o",
+                     "walk.gpx", "walk.log"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    ASSERT_EQ(RunCli(dir, {"-o", "day1.gpx", TRELVAR_EXAMPLES_DIR "/day1.log"}).status, 0);
+
+    if (fs::exists(schema) && Installed("xmllint")) {
+        for (const char* gpx : {"walk.gpx", "day1.gpx"}) {
+            const auto result = Validate(schema, dir / gpx);
+            EXPECT_EQ(result.status, 0) << gpx << result.err;
+        }
+    } else {
+        std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
+    }
+    if (Installed("ogrinfo")) {
+        EXPECT_EQ(GdalPoints(dir / "walk.gpx"), kCliPoints);
+        const auto tracks = RunTool(
+            {"/usr/bin/ogrinfo", "-ro", "-al", "-q", (dir / "day1.gpx").string(), "tracks"});
+        EXPECT_NE(tracks.out.find("name (String) = day1"), std::string::npos) << tracks.out;
+        EXPECT_EQ(tracks.out.find("OGRFeature(tracks):1"), std::string::npos) << "one track";
+    } else {
+        std::cout << "[ SKIPPED  ] GDAL: ogrinfo (gdal-bin) is not installed\n";
+    }
+    if (Installed("gpsbabel")) {
+        EXPECT_EQ(GpsbabelPoints(dir / "walk.gpx"), kCliPoints);
+        const std::vector<std::string> day1 = GpsbabelPoints(dir / "day1.gpx");
+        EXPECT_EQ(day1.size(), 60u);
+        EXPECT_EQ(day1.front(), "55.749300 37.612800|2008-06-01T12:00:00");
+        EXPECT_EQ(day1.back().substr(day1.back().find('|')), "|2008-06-01T12:14:45");
+        if (Installed("ogrinfo")) {
+            EXPECT_EQ(GdalPoints(dir / "day1.gpx"), day1) << "GDAL and GPSBabel differ";
+        }
+    } else {
+        std::cout << "[ SKIPPED  ] GPSBabel is not installed\n";
+    }
+}
+
+TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
+    const fs::path schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> options;
+        const char* pen;  // as GDAL gives it: red-green-blue-alpha
+    };
+    const Case cases[] = {
+        {{"--line-color", "ff0000", "--line-width", "4"}, "PEN(c:#FF0000FF,w:4.000000px)"},
+        {{"--line-color", "10204080", "--line-width", "2.5"}, "PEN(c:#10204080,w:2.500000px)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-f", "-o", "day1.kml", TRELVAR_EXAMPLES_DIR "/day1.log"});
+        ASSERT_EQ(RunCli(dir, args).status, 0);
+        if (fs::exists(schema) && Installed("xmllint")) {
+            const auto result = Validate(schema, dir / "day1.kml");
+            EXPECT_EQ(result.status, 0) << result.err;
+        } else {
+            std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
+        }
+        if (!Installed("ogrinfo") ||
+            RunTool({"/usr/bin/ogrinfo", "--formats"}).out.find("LIBKML") == std::string::npos) {
+            std::cout << "[ SKIPPED  ] GDAL with its LIBKML driver is not installed\n";
+            continue;
+        }
+        const auto read = RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro", "-al",
+                                   "-q", (dir / "day1.kml").string()});
+        EXPECT_NE(read.out.find(std::string("Style = ") + c.pen), std::string::npos) << read.out;
+    }
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace trelvar::testing {
 inline void WriteGpxFile(const std::filesystem::path& path, std::string_view name,
                          const std::vector<std::string>& lines, int offset_minutes) {
     OutputFile out = OutputFile::Create(path);
-    GpxTrackWriter gpx(out);
-    gpx.WriteHeader(name);
+    GpxTrackWriter gpx;
+    gpx.WriteHeader(out, name);
     TrackPointReader reader(offset_minutes);
     TrackPoint point;
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -202,4 +202,41 @@ TEST_P(ChooseLogTest, FillsTheFields) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChooseLogTest, ::testing::ValuesIn(kChooseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An output named *.gpx in any case gets a GPX document, and the notice below "Converting is OK"
+// names the log lines it had to leave out; a KML document's notice stays as it was.
+TEST(ConvertCommand, GpxByTheOutputsNameWithTheLinesItLeftOut) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log",
+             "# c\r\n55.7558 37.6173 2008-06-01 12:00:00\r\nbad line\r\n"
+             "55.76 37.62 2008-13-01 12:00:00\r\n");
+    struct Case {
+        const char* output;
+        const char* notice;
+        const char* document_start;
+    };
+    const Case cases[] = {
+        {"upper.GPX",
+         "Converting is OK\n1 line gave no point (line 3)\n1 line gave no time (line 4)",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\""},
+        {"walk.gpx",
+         "Converting is OK\n1 line gave no point (line 3)\n1 line gave no time (line 4)",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\""},
+        {"walk.kml", "Converting is OK", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        FakeWindow window(Answer::kYes, dir / c.output);
+        trelvar::Convert(window, trelvar::PathToUtf8(dir / "walk.log"),
+                         trelvar::PathToUtf8(dir / c.output), "T");
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"busy:on", "busy:off",
+                                                          std::string("success:") + c.notice}));
+        EXPECT_EQ(window.at_notice.rfind(c.document_start, 0), 0u) << window.at_notice;
+    }
+    EXPECT_NE(ReadAll(dir / "walk.gpx")
+                  .find("<trkpt lat=\"55.7558\" lon=\"37.6173\"><time>"
+                        "2008-06-01T12:00:00Z</time></trkpt>\r\n"
+                        "<trkpt lat=\"55.76\" lon=\"37.62\"/>\r\n"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -126,8 +126,12 @@ TMainForm::TMainForm(ErrorBox error_box, QWidget* parent)
     open_dlg_->setAcceptMode(QFileDialog::AcceptOpen);
 
     save_dlg_->setObjectName(QStringLiteral("SaveDlg"));
-    save_dlg_->setNameFilter(QStringLiteral("*.kml"));
+    // The output's name picks its format, so the dialog offers both extensions; a name typed
+    // without one gets the extension of the type shown.
+    save_dlg_->setNameFilters({QStringLiteral("*.kml"), QStringLiteral("*.gpx")});
     save_dlg_->setDefaultSuffix(QStringLiteral("kml"));
+    connect(save_dlg_, &QFileDialog::filterSelected, save_dlg_,
+            [this](const QString& filter) { save_dlg_->setDefaultSuffix(filter.mid(2)); });
     save_dlg_->setFileMode(QFileDialog::AnyFile);
     save_dlg_->setAcceptMode(QFileDialog::AcceptSave);
     save_dlg_->setOption(QFileDialog::DontConfirmOverwrite);  // Convert asks instead
@@ -215,6 +219,12 @@ void TMainForm::SelectOutputFineNameBtnClick() {
     Guarded([this] {
         const QString output = ui_->OutputFileNameEdt->text();
         const QString input = ui_->InputFileNameEdt->text();
+        const QString filter =
+            trelvar::FormatOfOutputName(ToUtf8(output)) == trelvar::TrackFormat::kGpx
+                ? QStringLiteral("*.gpx")
+                : QStringLiteral("*.kml");
+        save_dlg_->selectNameFilter(filter);
+        save_dlg_->setDefaultSuffix(filter.mid(2));
         if (!output.isEmpty()) {
             save_dlg_->selectFile(Expanded(output));
         } else if (!input.isEmpty()) {

@@ -96,6 +96,7 @@ struct FileDialogSpec {
     std::wstring_view file;  // filled in when it opens
     const wchar_t* folder = nullptr;
     const wchar_t* default_extension = nullptr;
+    DWORD filter_index = 1;  // the type shown first, counted from 1 in filter
 };
 
 // Runs a file dialog (explorer form, resizable) and returns the chosen name, or nothing when
@@ -112,6 +113,7 @@ std::optional<std::wstring> RunFileDialog(BOOL(WINAPI* run)(OPENFILENAMEW*), HWN
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrInitialDir = spec.folder;
     dialog.lpstrDefExt = spec.default_extension;
+    dialog.nFilterIndex = spec.filter_index;
     dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | spec.flags;
     if (run(&dialog))
         return std::wstring(file.data());
@@ -367,11 +369,13 @@ void TMainForm::SelectOutputFineNameBtnClick() {
     const std::wstring file = output.empty() ? L"" : Shown(ExpandedPath(output));
     const std::wstring folder =
         output.empty() && !input.empty() ? Shown(ExpandedPath(input).parent_path()) : L"";
-    // No overwrite prompt here: Convert asks before it replaces a file.
-    const std::optional<std::wstring> chosen =
-        RunFileDialog(GetSaveFileNameW, hwnd_,
-                      {L"*.kml\0*.kml\0", OFN_PATHMUSTEXIST, file,
-                       folder.empty() ? nullptr : folder.c_str(), L"kml"});
+    // The output's name picks its format: the dialog offers both types and opens on the one of
+    // the name in the field. No overwrite prompt here: Convert asks before it replaces a file.
+    const bool gpx = FormatOfOutputName(WideToUtf8(output)) == TrackFormat::kGpx;
+    const std::optional<std::wstring> chosen = RunFileDialog(
+        GetSaveFileNameW, hwnd_,
+        {L"*.kml\0*.kml\0*.gpx\0*.gpx\0", OFN_PATHMUSTEXIST, file,
+         folder.empty() ? nullptr : folder.c_str(), gpx ? L"gpx" : L"kml", gpx ? 2u : 1u});
     if (chosen)
         SetText(kOutputFileNameEdtId, Shown(ExpandedPath(*chosen)));
 }

@@ -4,6 +4,7 @@
 #include "file_io.h"
 #include "output_name.h"
 #include "path_text.h"
+#include "track_point_reader.h"
 
 namespace trelvar {
 
@@ -39,13 +40,31 @@ class Busy {
     bool on_ = true;
 };
 
+// The notice after a conversion; a KML document's is the notice as it has always been.
+std::string SuccessText(TrackFormat format, const TrackPointReader& points) {
+    std::string text(kConvertingIsOk);
+    if (format == TrackFormat::kGpx) {
+        for (const std::string& left_out : {NoPointMessage(points), NoTimeMessage(points)}) {
+            if (!left_out.empty())
+                text.append("\n").append(left_out);
+        }
+    }
+    return text;
+}
+
 void RunConversion(WindowHost& host, const std::filesystem::path& input,
                    const std::filesystem::path& output, std::string_view track_name) {
     Busy busy(host);
-    ConvertTrack(input, output, track_name, [&] {
-        busy.Off();
-        host.ShowSuccess(std::string(kConvertingIsOk));
-    });
+    ConversionOptions options;
+    options.format = FormatOfOutputName(PathToUtf8(output.filename()));
+    TrackConverter converter;
+    converter.Convert(
+        input, output, track_name,
+        [&] {
+            busy.Off();
+            host.ShowSuccess(SuccessText(options.format, converter.points()));
+        },
+        options);
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# check NAME EXPECTED_STATUS EXPECTED_STDERR: converts $work/NAME.log, checks the outcome.
+# check NAME EXPECTED_STATUS EXPECTED_STDERR [FORMAT]: converts $work/NAME.log into FORMAT
+# (kml or gpx, by the output's extension; default kml), checks the outcome.
 check() {
-    local name="$1" expected_status="$2" expected_err="$3"
-    local log="$work/$name.log" kml="$work/$name.kml"
+    local name="$1" expected_status="$2" expected_err="$3" format="${4:-kml}"
+    local log="$work/$name.log" kml="$work/$name.$format"
     local before after
     before=$(md5sum <"$log")
     local start end
@@ -28,7 +29,7 @@ check() {
     end=$(date +%s%N)
     local rss
     rss=$(tail -1 "$work/rss")
-    printf "%-24s %8s MB  exit %d  %7.2f s  %8d KiB peak\n" "$name" \
+    printf "%-24s %8s MB  exit %d  %7.2f s  %8d KiB peak\n" "$name ($format)" \
         "$(($(stat -c %s "$log") / 1000000))" "$status" "$(echo "$start $end" |
             awk '{ print ($2 - $1) / 1e9 }')" "$rss"
     [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status, expected $expected_status"
@@ -50,19 +51,29 @@ if [ "$free_kib" -lt $((2 * 1024 * 1024)) ]; then
 else
     head -c 1073741824 /dev/zero | tr '\0' '7' >"$work/one-gib-line.log"
     check one-gib-line 1 "trelvar2kml-cli: $work/one-gib-line.log: Line 1 of the log is too long: its first two fields exceed 16 MiB."
+    # GPX and the summary hold a line's first four fields, under the same limit.
+    check one-gib-line 1 "trelvar2kml-cli: $work/one-gib-line.log: Line 1 of the log is too long: its first four fields exceed 16 MiB." gpx
     rm -f "$work/one-gib-line.log"
 
     { printf '55.755800 37.617300 '; head -c 1073741824 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
         >"$work/one-gib-tail.log"
     check one-gib-tail 0 ""
     rm -f "$work/one-gib-tail.log"
+
+    # After the fourth field GPX streams past the rest of the line, as KML does after the second.
+    { printf '55.755800 37.617300 2008-06-01 12:00:00 '; head -c 1073741824 /dev/zero |
+        tr '\0' 'x'; printf '\r\n1 2\r\n'; } >"$work/one-gib-fifth-field.log"
+    check one-gib-fifth-field 0 "" gpx
+    rm -f "$work/one-gib-fifth-field.log"
 fi
 
 head -c 10000000 /dev/zero | tr '\0' '\n' >"$work/ten-million-empty.log"
 check ten-million-empty 0 ""
+check ten-million-empty 0 "" gpx
 
 printf '\x1a' >"$work/only-ctrl-z.log"
 check only-ctrl-z 0 ""
+check only-ctrl-z 0 "" gpx
 
 cp "$cli" "$work/binary.log"
 check binary 0 ""

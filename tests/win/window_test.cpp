@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "form_layout.h"
@@ -542,6 +543,46 @@ TEST_F(WindowTest, SaveDialogChoosesTheOutputName) {
     EXPECT_TRUE(WaitFor(
         [&] { return WindowText(Control(kOutputFileNameEdtId)) == Full(dir_ / "other.kml"); }));
     EXPECT_FALSE(fs::exists(dir_ / "other.kml")) << "choosing a name creates nothing";
+}
+
+// The dialog offers both formats and opens on the type of the name in the output field, which
+// then gives a name typed without an extension its extension.
+TEST_F(WindowTest, SaveDialogOpensOnTheOutputsType) {
+    constexpr int kFileTypeCombo = 0x470;
+    for (const auto& [output, type, chosen] : {std::tuple{L"day1.kml", L"*.kml", L"kind.kml"},
+                                               std::tuple{L"day1.GPX", L"*.gpx", L"kind.gpx"}}) {
+        SCOPED_TRACE(fs::path(output).string());
+        SetText(Control(kOutputFileNameEdtId), output);
+        Click(Control(kSelectOutputFineNameBtnId));
+        HWND dialog = program().WaitForWindow(L"Save As");
+        ASSERT_NE(dialog, nullptr);
+        HWND types = GetDlgItem(dialog, kFileTypeCombo);
+        EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(WindowText(types), type);
+        SetText(FileNameBox(dialog), Full(dir_ / "kind"));
+        Click(GetDlgItem(dialog, IDOK));
+        EXPECT_TRUE(WaitFor([&] {
+            return WindowText(Control(kOutputFileNameEdtId)) == Full(dir_.path() / chosen);
+        }));
+    }
+}
+
+// An output named *.GPX gets a GPX document, and the notice lists below "Converting is OK" the
+// log lines it left out.
+TEST_F(WindowTest, GpxByTheOutputsNameWithTheLinesItLeftOut) {
+    WriteAll(dir_ / "day1.log", "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\nno point\r\n");
+    Fill(L"day1.log", L"day1.GPX", L"Day");
+    Click(Control(kConvertBtnId));
+    const BoxSeen seen = ExpectBox(L"Information");
+    EXPECT_EQ(seen.text.rfind(L"Converting is OK", 0), 0u) << fs::path(seen.text).string();
+    EXPECT_NE(seen.text.find(L"1 line gave no point (line 3)"), std::wstring::npos)
+        << fs::path(seen.text).string();
+    PressKeys(program().WaitForWindow(L"Information"), {VK_RETURN});
+    EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+    EXPECT_NE(ReadAll(dir_ / "day1.GPX")
+                  .find("<trk>\r\n<name>Day</name>\r\n<trkseg>\r\n<trkpt lat=\"55.755800\" "
+                        "lon=\"37.617300\"><time>2008-06-01T12:00:00Z</time></trkpt>\r\n</trkseg>"),
+              std::string::npos);
 }
 
 // --- The boxes themselves ----------------------------------------------------------------

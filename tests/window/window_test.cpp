@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -533,10 +534,56 @@ class WindowTest : public QObject {
         QTest::mouseClick(child<QPushButton>("SelectOutputFineNameBtn"), Qt::LeftButton);
         QCOMPARE(last_dialog_, form_->SaveDlg());
         QCOMPARE(output()->text(), Native(path("chosen.kml")));
-        QCOMPARE(form_->SaveDlg()->nameFilters(), QStringList{QStringLiteral("*.kml")});
+        QCOMPARE(form_->SaveDlg()->nameFilters(),
+                 (QStringList{QStringLiteral("*.kml"), QStringLiteral("*.gpx")}));
         QCOMPARE(form_->SaveDlg()->defaultSuffix(), QStringLiteral("kml"));
         QCOMPARE(form_->SaveDlg()->acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(form_->SaveDlg()->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    // The dialog opens on the type of the name in the output field, and a name typed without an
+    // extension gets the one of the type the user picks in the dialog's own type box.
+    void saveDialogFollowsTheOutputsFormat() {
+        QFileDialog* dialog = form_->SaveDlg();
+        for (const auto& [name, filter] :
+             {std::pair{"walk.GPX", "*.gpx"}, std::pair{"walk.kml", "*.kml"},
+              std::pair{"walk.txt", "*.kml"}, std::pair{"x.gpx", "*.gpx"}}) {
+            output()->setText(QString::fromUtf8(name));
+            QTest::mouseClick(child<QPushButton>("SelectOutputFineNameBtn"), Qt::LeftButton);
+            QCOMPARE(last_dialog_, dialog);
+            QCOMPARE(dialog->selectedNameFilter(), QString::fromUtf8(filter));
+            QCOMPARE(dialog->defaultSuffix(), QString::fromUtf8(filter + 2));
+        }
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types != nullptr);
+        // The last name was a GPX one: the box shows *.gpx, and the arrow keys pick a type as
+        // the user picks it.
+        QCOMPARE(types->currentText(), QStringLiteral("*.gpx"));
+        QTest::keyClick(types, Qt::Key_Up);
+        QCOMPARE(types->currentText(), QStringLiteral("*.kml"));
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("kml"));
+        QTest::keyClick(types, Qt::Key_Down);
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("gpx"));
+    }
+
+    // An output named *.gpx in any case gets a GPX document, and the notice names the log
+    // lines it left out below "Converting is OK".
+    void convertsToGpxByTheOutputsName() {
+        WriteAll(path("day1.log"),
+                 "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\nno point\r\n"
+                 "55.7558 37.6173 2008-06-31 12:00:00\r\n");
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.Gpx"));
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes[0].text, QStringLiteral("Converting is OK\n1 line gave no point (line 3)\n"
+                                               "1 line gave no time (line 4)"));
+        const std::string gpx = ReadAll(path("day1.Gpx"));
+        QVERIFY2(gpx.find("<trk>\r\n<name>T</name>\r\n<trkseg>\r\n"
+                          "<trkpt lat=\"55.755800\" lon=\"37.617300\"><time>2008-06-01T12:00:00Z"
+                          "</time></trkpt>\r\n<trkpt lat=\"55.7558\" lon=\"37.6173\"/>\r\n"
+                          "</trkseg>") != std::string::npos,
+                 gpx.c_str());
     }
 
     void droppingALogChoosesIt() {

@@ -1,0 +1,202 @@
+// The lines as the GPX document and the summary read them: the scanner's fields and line
+// numbers at every chunk size, against the log cut the plain way; the long-line limit; and the
+// conversions that use it (the GPX document the same at every chunk size, the KML document
+// unchanged by a summary, a read without output the same as a conversion).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "test_support.h"
+#include "track_line_scanner.h"
+#include "track_point_reader.h"
+#include "track_summary.h"
+
+namespace trelvar {
+namespace {
+
+using testing::ExpectedDocument;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+
+// "number:latitude|longitude|date|time" per data line.
+using Seen = std::vector<std::string>;
+
+std::string Describe(const TrackLineFields& f, std::uint64_t number) {
+    return std::to_string(number) + ":" + std::string(f.latitude) + "|" + std::string(f.longitude) +
+           "|" + std::string(f.date) + "|" + std::string(f.time);
+}
+
+Seen Scan(std::string_view log, std::size_t chunk, std::size_t max_field_bytes = kMaxFieldBytes) {
+    Seen seen;
+    TrackLineScanner scanner(
+        [&seen](const TrackLineFields& f, std::uint64_t n) { seen.push_back(Describe(f, n)); },
+        max_field_bytes);
+    bool open = true;
+    for (std::size_t at = 0; open && at < log.size(); at += chunk)
+        open = scanner.Feed(log.substr(at, chunk));
+    if (open)
+        scanner.Finish();
+    return seen;
+}
+
+// The log cut the plain way: up to the first Ctrl-Z, lines at LF, CRs dropped, numbered from 1.
+Seen PlainReading(std::string_view log) {
+    log = log.substr(0, log.find('\x1A'));
+    Seen seen;
+    std::uint64_t number = 0;
+    while (!log.empty()) {
+        const std::size_t lf = log.find('\n');
+        std::string line(log.substr(0, lf));
+        std::erase(line, '\r');
+        ++number;
+        if (!line.empty() && line[0] != '#')
+            seen.push_back(Describe(SplitTrackLine(line), number));
+        if (lf == std::string_view::npos)
+            break;
+        log.remove_prefix(lf + 1);
+    }
+    return seen;
+}
+
+const std::size_t kChunks[] = {1, 2, 3, 7, 16, 17, 63, 64, 65, 4096};
+
+struct ScanCase {
+    const char* label;
+    std::string log;
+    Seen expected;
+};
+
+TEST(TrackLineScanner, FieldsAndLineNumbersAtEveryChunkSize) {
+    const std::string long_rest(100000, 'x');
+    const ScanCase cases[] = {
+        {"typical CR LF log",
+         "# Trelvar\r\n55.7558 37.6173 2008-06-01 12:00:00\r\n\r\n56 38 2008-06-01 12:00:10\r\n",
+         {"2:55.7558|37.6173|2008-06-01|12:00:00", "4:56|38|2008-06-01|12:00:10"}},
+        {"two columns keep their longitude", "55.7558 37.6173\n", {"1:55.7558|37.6173||"}},
+        {"one field, no line end", "55.7558", {"1:55.7558|||"}},
+        {"fields after the fourth", "1 2 3 4 5 6\n", {"1:1|2|3|4"}},
+        {"CRs inside fields are dropped", "5\r5 3\r7 x\r\n", {"1:55|37|x|"}},
+        {"a CR before # makes a comment", "\r# no\n1 2\n", {"2:1|2||"}},
+        {"lines of CRs and spaces", "\r\r\n \n  \n", {"2:|||", "3:|||"}},
+        {"empty fields from double spaces", "1  2\n", {"1:1||2|"}},
+        {"Ctrl-Z ends the input",
+         "1 2\n3 4\x1A"
+         "5 6\n",
+         {"1:1|2||", "2:3|4||"}},
+        {"Ctrl-Z ends a line", "1 2\n3 4 x\x1A", {"1:1|2||", "2:3|4|x|"}},
+        {"the rest of a long line is passed over",
+         "1 2 d t " + long_rest + " \r\n3 4\n",
+         {"1:1|2|d|t", "2:3|4||"}},
+        {"LF only and a lone CR", "1 2 x\n3\r4 5 y\r\n", {"1:1|2|x|", "2:34|5|y|"}},
+        {"UTF-8 and tabs are field text", "\xD0\x9C\t1 2\n", {"1:\xD0\x9C\t1|2||"}},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(PlainReading(c.log), c.expected) << "the plain reading itself";
+        for (const std::size_t chunk : kChunks)
+            EXPECT_EQ(Scan(c.log, chunk), c.expected) << "chunk " << chunk;
+    }
+}
+
+// Fields that make the line longer than the limit are refused at every chunk size; what comes
+// after the fourth field is never held, so it may be as long as it likes.
+TEST(TrackLineScanner, OnlyTheFourFieldsAreLimited) {
+    const std::size_t limit = 64;
+    const std::string fields_at_limit = std::string(30, '1') + " " + std::string(33, '2');
+    const std::string log_at_limit = "# c\n" + fields_at_limit + " d t " + std::string(500, 'x');
+    const std::string log_over = "# c\n" + std::string(65, '1') + "\n";
+    const std::string four_over = "# c\n1 2 3 " + std::string(60, '4') + " rest\n";
+    for (const std::size_t chunk : kChunks) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(Scan(log_at_limit, chunk, limit + 4).size(), 1u);
+        for (const std::string& log : {log_over, four_over}) {
+            try {
+                Scan(log, chunk, limit);
+                ADD_FAILURE() << "accepted: " << log;
+            } catch (const ELogLineTooLong& e) {
+                EXPECT_EQ(e.line(), 2u);
+                EXPECT_STREQ(e.what(),
+                             "Line 2 of the log is too long: its first four fields exceed 16 MiB");
+            }
+        }
+    }
+}
+
+constexpr char kLog[] =
+    "# c\r\n"
+    "55.755800 37.617300 2008-06-01 12:00:00\r\n"
+    "55.7558 37.6173\r\n"
+    "bad 37\r\n"
+    "10 179.9 2008-02-30 00:00:00\r\n"
+    "10 -179.9 2008-06-01 12:00:05.5 rest of line\r\n";
+
+std::string Convert(TrackConverter& converter, const ScratchDir& dir,
+                    const ConversionOptions& options) {
+    converter.Convert(dir / "track.log", dir / "out", "T", nullptr, options);
+    return ReadAll(dir / "out");
+}
+
+TEST(TrackConverter, GpxIsTheSameAtEveryChunkSize) {
+    ScratchDir dir;
+    WriteAll(dir / "track.log", kLog);
+    ConversionOptions gpx;
+    gpx.format = TrackFormat::kGpx;
+    gpx.utc_offset_minutes = 60;
+    TrackConverter reference;
+    const std::string expected = Convert(reference, dir, gpx);
+    EXPECT_NE(expected.find("<trkpt lat=\"55.7558\" lon=\"37.6173\"/>"), std::string::npos);
+    EXPECT_NE(expected.find("<trkpt lat=\"10\" lon=\"-179.9\"><time>2008-06-01T11:00:05.5Z</time>"),
+              std::string::npos)
+        << expected;
+    for (const std::size_t chunk : kChunks) {
+        TrackConverter converter(chunk);
+        EXPECT_EQ(Convert(converter, dir, gpx), expected) << chunk;
+        EXPECT_EQ(NoPointMessage(converter.points()), "1 line gave no point (line 4)");
+        EXPECT_EQ(NoTimeMessage(converter.points()), "1 line gave no time (line 5)");
+    }
+}
+
+// A summary reads the lines beside the KML cut; the document stays byte for byte as it was.
+TEST(TrackConverter, KmlWithASummaryIsTheDocumentAsAlways) {
+    ScratchDir dir;
+    WriteAll(dir / "track.log", kLog);
+    ConversionOptions summarized;
+    summarized.summarize = true;
+    for (const std::size_t chunk : kChunks) {
+        TrackConverter converter(chunk);
+        EXPECT_EQ(Convert(converter, dir, summarized),
+                  ExpectedDocument("T",
+                                   " 37.617300,55.755800,0 ,55.7558,0 ,bad,0  179.9,10,0 "
+                                   " -179.9,10,0 "))
+            << chunk;
+        EXPECT_EQ(converter.summary().points(), 4u);
+        EXPECT_EQ(converter.summary().lines_without_point(), 1u);
+    }
+}
+
+TEST(TrackConverter, AReadGivesWhatTheConversionGives) {
+    ScratchDir dir;
+    WriteAll(dir / "track.log", kLog);
+    ConversionOptions options;
+    options.format = TrackFormat::kGpx;
+    options.summarize = true;
+    TrackConverter converter;
+    Convert(converter, dir, options);
+    const std::string converted = FormatSummaryLine("a", "b", converter.summary());
+    converter.Read(InputFile::Open(dir / "track.log"), options);
+    EXPECT_EQ(FormatSummaryLine("a", "b", converter.summary()), converted);
+    EXPECT_EQ(NoPointMessage(converter.points()), "1 line gave no point (line 4)");
+    // A second read starts afresh.
+    WriteAll(dir / "track.log", "");
+    converter.Read(InputFile::Open(dir / "track.log"), options);
+    EXPECT_EQ(converter.summary().points(), 0u);
+    EXPECT_EQ(NoPointMessage(converter.points()), "");
+}
+
+}  // namespace
+}  // namespace trelvar
