@@ -198,8 +198,8 @@ completion_completes() {
             [ ${#COMPREPLY[@]} -eq 0 ] || got="$(printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " ")"
             [ "$got" = "$expected" ] || { echo "after $*: \"$got\", not \"$expected\""; exit 1; }
         }
-        expect "--force " --fo
-        expect "--force --help --name --output --version -f -h -n -o " day1.log -
+        expect "--force --format " --fo
+        expect "--dry-run --force --format --help --jobs --line-color --line-width --name --output --summary --utc-offset --version -f -h -j -n -o " day1.log -
         expect "day1.log sub " ""
         expect "day1.log notes.txt sub " -o ""
         expect "day1.log notes.txt sub " --output ""
