@@ -23,6 +23,11 @@ TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-r
 # dependencies, which CPack runs on the binaries that `file` recognises.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
+# What packing the Windows edition needs besides: the installer's compiler (with its 64-bit
+# stubs and plugins) and zip. The licence notices of the MinGW-w64 runtime come with
+# mingw-w64-x86-64-dev, which the cross compiler depends on.
+WINDOWS_PACKAGE_PACKAGES=(nsis zip)
+
 # What testing the packages needs: a fresh Debian to install into, and the validators.
 PACKAGE_TEST_PACKAGES=(debootstrap lintian appstream desktop-file-utils)
 
@@ -40,6 +45,22 @@ install_missing() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null
+}
+
+# The package tests' cases: check NAME COMMAND... runs the command and counts it as one passed
+# or failed case in $passed and $failed.
+passed=0
+failed=0
+check() {
+    local name="$1"
+    shift
+    if "$@"; then
+        echo "ok   $name"
+        passed=$((passed + 1))
+    else
+        echo "FAIL $name"
+        failed=$((failed + 1))
+    fi
 }
 
 # Configures and builds into $1 (default $BUILD_DIR) with any further cmake options.

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release with Debian's hardening flags into
-# build-package/ and writes the packages into dist/:
-#   trelvar2kml_VERSION_amd64.deb    (CPack's DEB generator)
-# Each package is one function below; a new one (the Windows installer and zip) is another
-# function, called at the end.
+# Installs what is missing, builds the release and writes the packages into dist/:
+#   trelvar2kml_VERSION_amd64.deb                    (CPack's DEB generator, in build-package/
+#                                                      with Debian's hardening flags)
+#   trelvar2kml-VERSION-windows-x64.zip              (the Windows edition, cross-built with
+#   trelvar2kml-VERSION-windows-x64-setup.exe         mingw-w64 in build-windows/; NSIS)
+# Each package is one function below. Arguments name the ones to make (debian, windows);
+# without any, all.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 PACKAGE_BUILD_DIR="${PACKAGE_BUILD_DIR:-$ROOT/build-package}"
 DIST_DIR="$ROOT/dist"
+WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
 
 package_debian() {
     install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
@@ -27,7 +30,25 @@ $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)"
     cp "$PACKAGE_BUILD_DIR"/packages/*.deb "$DIST_DIR/"
 }
 
-package_debian
-# Windows packages: to come, as package_windows.
+# The Windows build folder is the one scripts/build-windows.sh builds and tests, with the same
+# options, so a test run packs the programs it has just tested.
+package_windows() {
+    install_missing "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
+        "${WINDOWS_PACKAGE_PACKAGES[@]}"
+    cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+    cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)" --target windows_packages
+    mkdir -p "$DIST_DIR"
+    cp "$WINDOWS_BUILD_DIR"/packages/*-windows-x64.zip \
+        "$WINDOWS_BUILD_DIR"/packages/*-windows-x64-setup.exe "$DIST_DIR/"
+}
+
+[ $# -gt 0 ] || set -- debian windows
+for package in "$@"; do
+    case "$package" in
+        debian | windows) "package_$package" ;;
+        *) echo "unknown package: $package (debian, windows)" >&2; exit 2 ;;
+    esac
+done
 echo "Packages in $DIST_DIR:"
 ls -l "$DIST_DIR"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests the release packages the way a user gets them. A stage of scripts/test.sh that also
 # runs alone:
-#   1. builds the packages with scripts/package.sh;
+#   1. builds the packages (the .deb, the Windows installer and zip) with scripts/package.sh;
 #   2. runs the validators: desktop-file-validate, appstreamcli and lintian (errors fail);
 #   3. makes a fresh, minimal Debian 12 with debootstrap (in build-package/, never cached)
 #      and installs the .deb there with apt-get --no-install-recommends, so that a missing
@@ -10,6 +10,7 @@
 #      with nothing but the package's dependencies and shows "MainForm" under Xvfb, the
 #      manual page renders, the desktop entry, icon, metadata and completion are where the
 #      desktop and bash look for them; then apt-get remove leaves none of the package's files.
+#   4. tests the Windows installer and zip under Wine (scripts/test-windows-packages.sh).
 # MIRROR (default http://deb.debian.org/debian) names the Debian mirror.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -18,21 +19,6 @@ MIRROR="${MIRROR:-http://deb.debian.org/debian}"
 PACKAGE_BUILD_DIR="${PACKAGE_BUILD_DIR:-$ROOT/build-package}"
 export PACKAGE_BUILD_DIR
 stage_start=$SECONDS
-
-passed=0
-failed=0
-# check NAME COMMAND...: runs the command and counts it as one passed or failed case.
-check() {
-    local name="$1"
-    shift
-    if "$@"; then
-        echo "ok   $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL $name"
-        failed=$((failed + 1))
-    fi
-}
 
 echo "== Packing"
 mkdir -p "$PACKAGE_BUILD_DIR"
@@ -212,8 +198,8 @@ completion_completes() {
             [ ${#COMPREPLY[@]} -eq 0 ] || got="$(printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " ")"
             [ "$got" = "$expected" ] || { echo "after $*: \"$got\", not \"$expected\""; exit 1; }
         }
-        expect "--force " --fo
-        expect "--force --help --name --output --version -f -h -n -o " day1.log -
+        expect "--force --format " --fo
+        expect "--dry-run --force --format --help --jobs --line-color --line-width --name --output --summary --utc-offset --version -f -h -j -n -o " day1.log -
         expect "day1.log sub " ""
         expect "day1.log notes.txt sub " -o ""
         expect "day1.log notes.txt sub " --output ""
@@ -262,5 +248,10 @@ nothing_new_named_after_it() {
 }
 check "nothing named after the program stays behind" nothing_new_named_after_it
 
-echo "packages: $passed passed, $failed failed, $((SECONDS - stage_start)) s"
-[ "$failed" -eq 0 ]
+echo "Debian package: $passed passed, $failed failed, $((SECONDS - stage_start)) s"
+
+echo "== The Windows installer and zip under Wine"
+windows_status=0
+bash "$ROOT/scripts/test-windows-packages.sh" --packed || windows_status=$?
+echo "packages: $((SECONDS - stage_start)) s"
+[ "$failed" -eq 0 ] && [ "$windows_status" -eq 0 ]

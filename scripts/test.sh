@@ -5,7 +5,8 @@
 #   2. the Windows edition, cross-built with mingw-w64 and tested under Wine;
 #   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
-#   5. the release packages, installed into a fresh Debian 12 (scripts/test-packages.sh).
+#   5. the release packages: the .deb installed into a fresh Debian 12, the Windows installer
+#      and zip under Wine (scripts/test-packages.sh).
 # Any failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
