@@ -199,7 +199,11 @@ completion_completes() {
             [ "$got" = "$expected" ] || { echo "after $*: \"$got\", not \"$expected\""; exit 1; }
         }
         expect "--force --format " --fo
-        expect "--dry-run --force --format --help --jobs --line-color --line-width --name --output --summary --utc-offset --version -f -h -j -n -o " day1.log -
+        # Every option the installed program lists in its --help, so no list here goes stale.
+        all="$(trelvar2kml-cli --help | grep -E "^ +-" |
+            grep -oE "(^|[ ,])--?[A-Za-z0-9][A-Za-z0-9-]*" | tr -d " ," | sort | tr "\n" " ")"
+        [ -n "$all" ] || { echo "no options in trelvar2kml-cli --help"; exit 1; }
+        expect "$all" day1.log -
         expect "day1.log sub " ""
         expect "day1.log notes.txt sub " -o ""
         expect "day1.log notes.txt sub " --output ""
