@@ -6,13 +6,13 @@
 namespace trelvar::win {
 
 HFONT CreateLayoutFont(const FontLayout& font, int height) {
-    LOGFONTW spec{};
-    spec.lfHeight = -height;
-    spec.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
-    spec.lfCharSet = DEFAULT_CHARSET;
-    spec.lfPitchAndFamily = font.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH;
-    lstrcpynW(spec.lfFaceName, font.face, LF_FACESIZE);
-    HFONT handle = CreateFontIndirectW(&spec);
+    LOGFONTW logfont{};
+    logfont.lfHeight = -height;
+    logfont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    logfont.lfCharSet = DEFAULT_CHARSET;
+    logfont.lfPitchAndFamily = font.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH;
+    lstrcpynW(logfont.lfFaceName, font.face, LF_FACESIZE);
+    HFONT handle = CreateFontIndirectW(&logfont);
     if (handle == nullptr)
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 "CreateFontIndirectW");

@@ -90,7 +90,7 @@ bool IsLogName(std::wstring_view name) {
 }
 
 // What differs between the two file dialogs.
-struct FileDialogSpec {
+struct FileDialogSetup {
     const wchar_t* filter;
     DWORD flags;
     std::wstring_view file;  // filled in when it opens
@@ -102,19 +102,19 @@ struct FileDialogSpec {
 // Runs a file dialog (explorer form, resizable) and returns the chosen name, or nothing when
 // the user cancelled. Throws when the dialog itself failed.
 std::optional<std::wstring> RunFileDialog(BOOL(WINAPI* run)(OPENFILENAMEW*), HWND owner,
-                                          const FileDialogSpec& spec) {
+                                          const FileDialogSetup& setup) {
     std::vector<wchar_t> file(32768, L'\0');
-    std::copy_n(spec.file.begin(), std::min(spec.file.size(), file.size() - 1), file.begin());
+    std::copy_n(setup.file.begin(), std::min(setup.file.size(), file.size() - 1), file.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = spec.filter;
+    dialog.lpstrFilter = setup.filter;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrInitialDir = spec.folder;
-    dialog.lpstrDefExt = spec.default_extension;
-    dialog.nFilterIndex = spec.filter_index;
-    dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | spec.flags;
+    dialog.lpstrInitialDir = setup.folder;
+    dialog.lpstrDefExt = setup.default_extension;
+    dialog.nFilterIndex = setup.filter_index;
+    dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | setup.flags;
     if (run(&dialog))
         return std::wstring(file.data());
     if (const DWORD error = CommDlgExtendedError())
