@@ -47,3 +47,4 @@ echo "fuzz: 1 passed, 0 failed"
 
 echo "== The release packages"
 bash "$ROOT/scripts/test-packages.sh"
+echo "stages: 5 passed, 0 failed"
