@@ -1,42 +1,28 @@
 #include "kml_track_writer.h"
 
-#include <cstring>
-
 #include "file_io.h"
 #include "xml_text.h"
 
 namespace trelvar {
-namespace {
 
-// memcpy for a view that may be empty (and then may have no data pointer at all).
-char* Put(char* to, std::string_view bytes) {
-    if (!bytes.empty())
-        std::memcpy(to, bytes.data(), bytes.size());
-    return to + bytes.size();
-}
-
-}  // namespace
-
-// Not zero-filled: only bytes written are ever read.
-KmlTrackWriter::KmlTrackWriter() : batch_(std::make_unique_for_overwrite<char[]>(kKmlBatchSize)) {}
+KmlTrackWriter::KmlTrackWriter() = default;
 
 void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
                                  std::string_view style_line) {
-    out_ = &out;
-    used_ = 0;
-    Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
-    Append("<kml xmlns=\"");
-    Append(kKmlNamespace);
-    Append("\">\r\n");
-    Append("<Placemark>\r\n");
-    Append("     <name>");
+    batch_.Start(out);
+    batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+    batch_.Append("<kml xmlns=\"");
+    batch_.Append(kKmlNamespace);
+    batch_.Append("\">\r\n");
+    batch_.Append("<Placemark>\r\n");
+    batch_.Append("     <name>");
     AppendText(track_name);
-    Append("</name>\r\n");
-    Append("     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n");
-    Append(style_line);
-    Append("     <LineString>\r\n");
-    Append("            <tessellate>1</tessellate>\r\n");
-    Append("            <coordinates>\r\n");
+    batch_.Append("</name>\r\n");
+    batch_.Append("     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n");
+    batch_.Append(style_line);
+    batch_.Append("     <LineString>\r\n");
+    batch_.Append("            <tessellate>1</tessellate>\r\n");
+    batch_.Append("            <coordinates>\r\n");
 }
 
 void KmlTrackWriter::AddPointSlowly(std::string_view latitude, std::string_view longitude_piece,
@@ -48,46 +34,27 @@ void KmlTrackWriter::AddPointSlowly(std::string_view latitude, std::string_view 
         return;
     }
     AppendText(longitude_piece);
-    Append(",");
+    batch_.Append(",");
     AppendText(latitude);
-    Append(",0 ");
+    batch_.Append(",0 ");
 }
 
 void KmlTrackWriter::WriteFooter() {
-    Append("</coordinates>\r\n");
-    Append("     </LineString>\r\n");
-    Append("</Placemark>\r\n");
-    Append("</kml>\r\n");
-    Flush();
-}
-
-void KmlTrackWriter::Append(std::string_view bytes) {
-    if (used_ + bytes.size() > kKmlBatchSize) {
-        Flush();
-        if (bytes.size() > kKmlBatchSize) {
-            out_->Write(bytes);
-            return;
-        }
-    }
-    Put(batch_.get() + used_, bytes);
-    used_ += bytes.size();
+    batch_.Append("</coordinates>\r\n");
+    batch_.Append("     </LineString>\r\n");
+    batch_.Append("</Placemark>\r\n");
+    batch_.Append("</kml>\r\n");
+    batch_.Flush();
 }
 
 void KmlTrackWriter::AppendText(std::string_view bytes) {
     if (IsPlainXmlText(bytes)) {
-        Append(bytes);
+        batch_.Append(bytes);
         return;
     }
     repaired_.clear();
     AppendXmlText(repaired_, bytes);
-    Append(repaired_);
-}
-
-void KmlTrackWriter::Flush() {
-    if (used_ == 0)
-        return;
-    out_->Write(std::string_view(batch_.get(), used_));
-    used_ = 0;
+    batch_.Append(repaired_);
 }
 
 }  // namespace trelvar

@@ -8,16 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "output_batch.h"
 
 namespace trelvar {
 
 class OutputFile;
 
 inline constexpr std::string_view kKmlNamespace = "http://www.opengis.net/kml/2.2";
-inline constexpr std::size_t kKmlBatchSize = 256 * 1024;
 
 class KmlTrackWriter {
   public:
@@ -43,13 +43,14 @@ class KmlTrackWriter {
     // Copies the tuple of fields that need no repair into the batch if it fits there.
     bool TryAddPlainPoint(std::string_view latitude, std::string_view longitude_piece) {
         const std::size_t size = longitude_piece.size() + latitude.size() + 4;
-        if (used_ + size > kKmlBatchSize)
+        char* p = batch_.RoomFor(size);
+        if (p == nullptr)
             return false;
-        char* p = PutShort(batch_.get() + used_, longitude_piece);
+        p = PutShort(p, longitude_piece);
         *p++ = ',';
         p = PutShort(p, latitude);
         std::memcpy(p, ",0 ", 3);
-        used_ += size;
+        batch_.Commit(size);
         return true;
     }
 
@@ -81,13 +82,9 @@ class KmlTrackWriter {
     }
 
     void AddPointSlowly(std::string_view latitude, std::string_view longitude_piece, bool plain);
-    void Append(std::string_view bytes);
     void AppendText(std::string_view bytes);
-    void Flush();
 
-    OutputFile* out_ = nullptr;
-    std::unique_ptr<char[]> batch_;
-    std::size_t used_ = 0;
+    OutputBatch batch_;
     std::string repaired_;  // scratch for text that needs XML repair
 };
 

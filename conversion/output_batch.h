@@ -30,6 +30,9 @@ class OutputBatch {
     // Throws EInOutError.
     char* Reserve(std::size_t n);
     void Commit(std::size_t n) { used_ += n; }
+    // Room for n bytes only if they fit without writing the batch out, else nullptr; inline,
+    // as the writers call it once per point.
+    char* RoomFor(std::size_t n) { return size_ - used_ >= n ? buffer_.get() + used_ : nullptr; }
 
     // Writes out what the batch holds. Throws EInOutError.
     void Flush();
