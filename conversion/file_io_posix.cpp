@@ -182,7 +182,9 @@ OutputFile OutputFile::Create(const std::filesystem::path& path) {
         ::close(fd);
         ThrowForErrno(error, path);
     }
-    return OutputFile(fd, path, true);
+    OutputFile out(fd, path, true);
+    out.writes_back_ = S_ISREG(st.st_mode);
+    return out;
 }
 
 OutputFile OutputFile::StandardOutput() {
@@ -339,7 +341,9 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
             ThrowForErrno(errno, path);
         }
         RegisterInterruptRemoval(path);
-        return OutputFile(fd, path, true);
+        OutputFile out(fd, path, true);
+        out.writes_back_ = true;
+        return out;
     }
 }
 
@@ -352,6 +356,7 @@ OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
 }
 
 void OutputFile::Write(std::string_view data) {
+    const std::size_t size = data.size();
     while (!data.empty()) {
         const ssize_t n = ::write(Fd(file_), data.data(), data.size());
         if (n > 0) {
@@ -362,6 +367,12 @@ void OutputFile::Write(std::string_view data) {
             ThrowForErrno(errno, path());
         }
     }
+    if (writes_back_ && size != 0) {
+        // A start, not waited for; the write itself has succeeded, so its result is not needed.
+        ::sync_file_range(Fd(file_), static_cast<off_t>(written_), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+    }
+    written_ += size;
 }
 
 std::filesystem::path SystemFullPath(const std::filesystem::path& path) {

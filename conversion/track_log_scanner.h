@@ -6,12 +6,13 @@
 // first space, its longitude piece the text from the first space (included) to the second
 // (excluded); either is empty when the spaces that bound it are missing.
 //
-// Chunks may split lines anywhere. The common line, whole in one chunk with fields of plain
-// printable ASCII, is cut in place in one pass, its spaces and line end found a 64-byte block
-// at a time; anything else (a CR or other control byte, a non-ASCII byte, "&<>" before the
-// second space, or a line crossing chunks) goes through a general state machine that keeps only the
-// line's first two fields, so memory is bounded by those, never by the number of lines or by the
-// rest of a line. Those two fields are limited (kMaxFieldBytes together): a log whose line holds
+// Chunks may split lines anywhere. The common line, whole in one chunk with its first two fields
+// of plain printable ASCII within its first 64 bytes, is cut in place: a piece of the chunk at a
+// time is classified 64 bytes at once into bit masks of its line ends and of the bytes a field
+// may not hold, and each line is then cut from the masks alone. Anything else (a CR or other
+// control byte, a non-ASCII byte, "&<>" before the second space, longer fields, or a line
+// crossing chunks) goes through a general state machine that keeps only the line's first two
+// fields, so memory is bounded by those, never by the number of lines or by the rest of a line. Those two fields are limited (kMaxFieldBytes together): a log whose line holds
 // megabytes before its second space is not a track, and holding it whole would let one hostile line
 // take all memory.
 #pragma once
@@ -97,158 +98,127 @@ class TrackLogScanner {
   private:
     enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
-    // Where the line ends and the field stops in [begin, end), found 64 bytes at a time, each
-    // block classified at most once: the scan below only moves forward, so a line's searches and
-    // the next line's share the block they are in.
-    class BlockCursor {
-      public:
-        BlockCursor(const char* begin, const char* end) : end_(end), block_(begin) { Classify(); }
+    static constexpr std::size_t kBlock = 64;
+    // A piece is classified, then cut; small enough that its masks stay in the first-level cache
+    // beside the bytes.
+    static constexpr std::size_t kPieceBlocks = 64;
 
-        // First line end at or after q, or end. The usual one is in this block or the next;
-        // beyond them memchr, faster than classifying blocks when only the line end matters,
-        // skips the rest of a long line.
-        const char* NextLineEnd(const char* q) {
-            for (int blocks = 0; blocks < 2; ++blocks) {
-                if (!Reach(q))
-                    return end_;
-                if (const std::uint64_t bits = lf_ >> (q - block_); bits != 0)
-                    return q + std::countr_zero(bits);
-                q = block_ + kBlock;
-            }
-            if (q >= end_)
-                return end_;
-            const void* lf = std::memchr(q, '\n', static_cast<std::size_t>(end_ - q));
-            return lf != nullptr ? static_cast<const char*>(lf) : end_;
-        }
-        // First byte at or after q that may not stand in a field on the fast path, or end:
-        // any byte below '!' (the space, CR and LF among them), non-ASCII bytes and "&<>".
-        const char* NextStop(const char* q) {
-            while (Reach(q)) {
-                if (const std::uint64_t bits = stop_ >> (q - block_); bits != 0)
-                    return q + std::countr_zero(bits);
-                q = block_ + kBlock;
-            }
-            return end_;
-        }
-
-      private:
-        static constexpr std::size_t kBlock = 64;
-
-        // Makes the block that holds q the classified one; false when q is at the end.
-        bool Reach(const char* q) {
-            const auto offset = static_cast<std::size_t>(q - block_);
-            if (offset < kBlock)
-                return true;
-            if (q >= end_)
-                return false;
-            block_ += offset / kBlock * kBlock;
-            Classify();
-            return true;
-        }
-
-        // Sets the masks of the block at block_; a short last block is classified from a copy,
-        // so nothing past end is read, and its masks hold no bit past end.
-        void Classify() {
-            const std::size_t size = std::min<std::size_t>(end_ - block_, kBlock);
-            if (size == kBlock) {
-                ClassifyBlock(block_);
-                return;
-            }
-            alignas(16) char copy[kBlock] = {};
-            std::memcpy(copy, block_, size);
-            ClassifyBlock(copy);
-            const std::uint64_t inside = (std::uint64_t{1} << size) - 1;
-            lf_ &= inside;
-            stop_ &= inside;
-        }
-
-        void ClassifyBlock(const char* b) {
-#if defined(__SSE2__)
-            const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i first_field_byte = _mm_set1_epi8('!');
-            const __m128i ampersand = _mm_set1_epi8('&');
-            const __m128i two = _mm_set1_epi8(2);
-            const __m128i greater = _mm_set1_epi8('>');
-            lf_ = stop_ = 0;
-            for (int i = 0; i < 4; ++i) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
-                // Signed: bytes from 0x80 up are negative, so one compare takes the control
-                // bytes, the space and non-ASCII; "<" and ">" differ only in bit 1.
-                const __m128i stop = _mm_or_si128(
-                    _mm_or_si128(_mm_cmplt_epi8(v, first_field_byte), _mm_cmpeq_epi8(v, ampersand)),
-                    _mm_cmpeq_epi8(_mm_or_si128(v, two), greater));
-                const auto bits = [](__m128i m) {
-                    return static_cast<std::uint64_t>(
-                        static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
-                };
-                lf_ |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * i);
-                stop_ |= bits(stop) << (16 * i);
-            }
-#else
-            lf_ = stop_ = 0;
-            for (std::size_t i = 0; i < kBlock; ++i) {
-                const auto c = static_cast<unsigned char>(b[i]);
-                lf_ |= std::uint64_t{c == '\n'} << i;
-                stop_ |= std::uint64_t{!kFieldByte[c]} << i;
-            }
-#endif
-        }
-
-        const char* end_;
-        const char* block_;
-        std::uint64_t lf_ = 0;
-        std::uint64_t stop_ = 0;
-    };
-
-    // Fast path for the lines from p on: cuts every line it can in place and returns where the
-    // first line starts that the general path must take (having done nothing with it), or end.
-    // When the last line's first two fields are out but its rest is in the next chunk, it
-    // returns end in state kSkipRest.
+    // Fast path for the lines from p on: cuts every whole line it can in place and returns where
+    // the first line starts that the general path must take next (a line longer than a piece, or
+    // the chunk's unfinished last line), or end.
     const char* CutLinesInPlace(const char* p, const char* end) {
-        BlockCursor cursor(p, end);
         while (p < end) {
-            const char* next = CutLineInPlace(p, end, cursor);
-            if (next == nullptr)
+            const std::size_t size = std::min<std::size_t>(end - p, kPieceBlocks * kBlock);
+            const std::size_t blocks = (size + kBlock - 1) / kBlock;
+            for (std::size_t k = 0; k < blocks; ++k)
+                ClassifyBlockAt(p + k * kBlock, end, line_ends_[k], stops_[k]);
+            // Read with the last block for a line starting there; its bits never count, as the
+            // line's end comes first (a line is cut only in the piece that holds its end).
+            stops_[blocks] = 0;
+            std::size_t line = 0;  // where the current line starts, from p
+            for (std::size_t k = 0; k < blocks; ++k) {
+                for (std::uint64_t bits = line_ends_[k]; bits != 0; bits &= bits - 1) {
+                    const std::size_t lf = k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
+                    CutLine(p, line, lf);
+                    ++completed_lines_;
+                    line = lf + 1;
+                }
+            }
+            if (line == 0)
                 return p;
-            if (state_ == State::kLineStart)
-                ++completed_lines_;
-            p = next;
+            p += line;
         }
         return end;
     }
 
-    // One line starting at p: returns where the next line starts, or nullptr, having done
-    // nothing, when the general path must take it.
-    const char* CutLineInPlace(const char* p, const char* end, BlockCursor& cursor) {
-        if (*p == '#') {
-            const char* lf = cursor.NextLineEnd(p);
-            return lf != end ? lf + 1 : nullptr;
+    // The line [line, lf) from base, its stops in stops_. Its fields are looked for in its first
+    // 64 bytes; a stop past its end never counts, as its line end is a stop too.
+    void CutLine(const char* base, std::size_t line, std::size_t lf) {
+        const std::size_t length = lf - line;
+        const char* p = base + line;
+        if (length == 0 || *p == '#')
+            return;
+        // The stops of the 64 bytes from the line's start, from the two blocks it spans.
+        const std::size_t block = line / kBlock;
+        const std::size_t shift = line % kBlock;
+        const std::uint64_t stops =
+            (stops_[block] >> shift) | ((stops_[block + 1] << 1) << (kBlock - 1 - shift));
+        if (stops == 0)
+            return CutLineGenerally(p, base + lf);
+        const auto first = static_cast<std::size_t>(std::countr_zero(stops));
+        if (first == length)
+            return sink_(std::string_view{}, std::string_view{}, true);  // no space
+        if (p[first] != ' ')
+            return CutLineGenerally(p, base + lf);
+        const std::uint64_t later_stops = stops & (stops - 1);
+        if (later_stops == 0)
+            return CutLineGenerally(p, base + lf);
+        const auto second = static_cast<std::size_t>(std::countr_zero(later_stops));
+        if (second == length)
+            return sink_(View(p, p + first), std::string_view{}, true);  // one space
+        if (p[second] != ' ')
+            return CutLineGenerally(p, base + lf);
+        sink_(View(p, p + first), View(p + first, p + second), true);
+    }
+
+    // A whole line [p, lf) through the general path.
+    void CutLineGenerally(const char* p, const char* lf) {
+        Consume(p, lf);
+        EndLine();
+    }
+
+    // The masks of the block at b: its line ends, and its stops (any byte below '!', the space,
+    // CR and LF among them, non-ASCII bytes and "&<>": what may not stand in a field on the fast
+    // path). A block that reaches past end is classified from a copy, so nothing past end is read
+    // and its masks hold no bit past end.
+    static void ClassifyBlockAt(const char* b, const char* end, std::uint64_t& line_ends,
+                                std::uint64_t& stops) {
+        if (end - b >= static_cast<std::ptrdiff_t>(kBlock)) {
+            ClassifyBlock(b, line_ends, stops);
+            return;
         }
-        const char* first = cursor.NextStop(p);
-        if (first == end)
-            return nullptr;
-        if (*first == '\n') {
-            if (first != p)
-                sink_(std::string_view{}, std::string_view{}, true);
-            return first + 1;
+        line_ends = stops = 0;
+        if (b >= end)
+            return;
+        const auto size = static_cast<std::size_t>(end - b);
+        alignas(16) char copy[kBlock] = {};
+        std::memcpy(copy, b, size);
+        ClassifyBlock(copy, line_ends, stops);
+        const std::uint64_t inside = (std::uint64_t{1} << size) - 1;
+        line_ends &= inside;
+        stops &= inside;
+    }
+
+    static void ClassifyBlock(const char* b, std::uint64_t& line_ends, std::uint64_t& stops) {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i first_field_byte = _mm_set1_epi8('!');
+        const __m128i ampersand = _mm_set1_epi8('&');
+        const __m128i two = _mm_set1_epi8(2);
+        const __m128i greater = _mm_set1_epi8('>');
+        line_ends = stops = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+            // Signed: bytes from 0x80 up are negative, so one compare takes the control
+            // bytes, the space and non-ASCII; "<" and ">" differ only in bit 1.
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi8(v, first_field_byte), _mm_cmpeq_epi8(v, ampersand)),
+                _mm_cmpeq_epi8(_mm_or_si128(v, two), greater));
+            const auto bits = [](__m128i m) {
+                return static_cast<std::uint64_t>(
+                    static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+            };
+            line_ends |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * i);
+            stops |= bits(stop) << (16 * i);
         }
-        if (*first != ' ')
-            return nullptr;
-        const char* second = cursor.NextStop(first + 1);
-        if (second == end)
-            return nullptr;
-        if (*second == '\n') {
-            sink_(View(p, first), std::string_view{}, true);
-            return second + 1;
+#else
+        line_ends = stops = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const auto c = static_cast<unsigned char>(b[i]);
+            line_ends |= std::uint64_t{c == '\n'} << i;
+            stops |= std::uint64_t{!kFieldByte[c]} << i;
         }
-        if (*second != ' ')
-            return nullptr;
-        sink_(View(p, first), View(first, second), true);
-        const char* lf = cursor.NextLineEnd(second + 1);
-        if (lf != end)
-            return lf + 1;
-        state_ = State::kSkipRest;  // the rest of the line is in the next chunk
-        return end;
+#endif
     }
 
     // Bytes a field may hold on the fast path: printable ASCII and DEL, but not the space and
@@ -337,6 +307,9 @@ class TrackLogScanner {
 
     Sink sink_;
     std::size_t max_field_bytes_;
+    // The masks of the piece being cut, and an empty block after it.
+    std::uint64_t line_ends_[kPieceBlocks + 1];
+    std::uint64_t stops_[kPieceBlocks + 1];
     std::uint64_t completed_lines_ = 0;
     State state_ = State::kLineStart;
     bool ended_ = false;

@@ -111,16 +111,32 @@ std::string SkippedLine(std::size_t size) {
     }
 }
 
-// The cutter looks at a chunk 64 bytes at a time: each case must come out the same wherever its
-// line starts relative to those blocks. One converter does them all in turn, as in a batch, so
-// nothing may carry over from one log to the next either.
+// Lines that are not data, `size` bytes in all: short ones, so that a long stretch of them is
+// cut line by line as a log's lines are.
+std::string SkippedLines(std::size_t size) {
+    std::string lines;
+    while (size - lines.size() > 64)
+        lines += "#\r\n";
+    return lines + SkippedLine(size - lines.size());
+}
+
+// The cutter classifies a chunk 64 bytes at a time, a piece of 4 KiB at a time: each case must
+// come out the same wherever its line starts relative to those blocks and pieces. One converter
+// does them all in turn, as in a batch, so nothing may carry over from one log to the next
+// either.
 TEST(BlockPositions, EveryCaseAtEveryOffsetWithOneConverter) {
+    constexpr std::size_t kPiece = 4096;
+    std::vector<std::size_t> offsets;
+    for (std::size_t offset = 0; offset <= 130; ++offset)
+        offsets.push_back(offset);
+    for (std::size_t offset = kPiece - 70; offset <= kPiece + 70; ++offset)
+        offsets.push_back(offset);
     ScratchDir dir;
     TrackConverter converter;
     for (const LogCase& c : kLogCases) {
         const std::string expected = ExpectedDocument("T", c.tuples);
-        for (std::size_t offset = 0; offset <= 130; ++offset) {
-            WriteAll(dir / "in.log", SkippedLine(offset) + c.log);
+        for (const std::size_t offset : offsets) {
+            WriteAll(dir / "in.log", SkippedLines(offset) + c.log);
             converter.Convert(dir / "in.log", dir / "out.kml", "T", nullptr);
             ASSERT_EQ(ReadAll(dir / "out.kml"), expected) << c.label << " at offset " << offset;
         }
