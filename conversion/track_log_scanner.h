@@ -18,7 +18,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -27,9 +26,7 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "log_block_masks.h"
 
 namespace trelvar {
 
@@ -98,7 +95,7 @@ class TrackLogScanner {
   private:
     enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
-    static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kBlock = kLogBlock;
     // A piece is classified, then cut; small enough that its masks stay in the first-level cache
     // beside the bytes.
     static constexpr std::size_t kPieceBlocks = 64;
@@ -110,14 +107,13 @@ class TrackLogScanner {
         while (p < end) {
             const std::size_t size = std::min<std::size_t>(end - p, kPieceBlocks * kBlock);
             const std::size_t blocks = (size + kBlock - 1) / kBlock;
-            for (std::size_t k = 0; k < blocks; ++k)
-                ClassifyBlockAt(p + k * kBlock, end, line_ends_[k], stops_[k]);
+            ClassifyLogBlocks(p, end, blocks, masks_);
             // Read with the last block for a line starting there; its bits never count, as the
             // line's end comes first (a line is cut only in the piece that holds its end).
-            stops_[blocks] = 0;
+            masks_[blocks] = LogBlockMasks{};
             std::size_t line = 0;  // where the current line starts, from p
             for (std::size_t k = 0; k < blocks; ++k) {
-                for (std::uint64_t bits = line_ends_[k]; bits != 0; bits &= bits - 1) {
+                for (std::uint64_t bits = masks_[k].line_ends; bits != 0; bits &= bits - 1) {
                     const std::size_t lf = k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
                     CutLine(p, line, lf);
                     ++completed_lines_;
@@ -131,7 +127,7 @@ class TrackLogScanner {
         return end;
     }
 
-    // The line [line, lf) from base, its stops in stops_. Its fields are looked for in its first
+    // The line [line, lf) from base, its stops in masks_. Its fields are looked for in its first
     // 64 bytes; a stop past its end never counts, as its line end is a stop too.
     void CutLine(const char* base, std::size_t line, std::size_t lf) {
         const std::size_t length = lf - line;
@@ -142,7 +138,7 @@ class TrackLogScanner {
         const std::size_t block = line / kBlock;
         const std::size_t shift = line % kBlock;
         const std::uint64_t stops =
-            (stops_[block] >> shift) | ((stops_[block + 1] << 1) << (kBlock - 1 - shift));
+            (masks_[block].stops >> shift) | ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
         if (stops == 0)
             return CutLineGenerally(p, base + lf);
         const auto first = static_cast<std::size_t>(std::countr_zero(stops));
@@ -166,71 +162,6 @@ class TrackLogScanner {
         Consume(p, lf);
         EndLine();
     }
-
-    // The masks of the block at b: its line ends, and its stops (any byte below '!', the space,
-    // CR and LF among them, non-ASCII bytes and "&<>": what may not stand in a field on the fast
-    // path). A block that reaches past end is classified from a copy, so nothing past end is read
-    // and its masks hold no bit past end.
-    static void ClassifyBlockAt(const char* b, const char* end, std::uint64_t& line_ends,
-                                std::uint64_t& stops) {
-        if (end - b >= static_cast<std::ptrdiff_t>(kBlock)) {
-            ClassifyBlock(b, line_ends, stops);
-            return;
-        }
-        line_ends = stops = 0;
-        if (b >= end)
-            return;
-        const auto size = static_cast<std::size_t>(end - b);
-        alignas(16) char copy[kBlock] = {};
-        std::memcpy(copy, b, size);
-        ClassifyBlock(copy, line_ends, stops);
-        const std::uint64_t inside = (std::uint64_t{1} << size) - 1;
-        line_ends &= inside;
-        stops &= inside;
-    }
-
-    static void ClassifyBlock(const char* b, std::uint64_t& line_ends, std::uint64_t& stops) {
-#if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i first_field_byte = _mm_set1_epi8('!');
-        const __m128i ampersand = _mm_set1_epi8('&');
-        const __m128i two = _mm_set1_epi8(2);
-        const __m128i greater = _mm_set1_epi8('>');
-        line_ends = stops = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
-            // Signed: bytes from 0x80 up are negative, so one compare takes the control
-            // bytes, the space and non-ASCII; "<" and ">" differ only in bit 1.
-            const __m128i stop = _mm_or_si128(
-                _mm_or_si128(_mm_cmplt_epi8(v, first_field_byte), _mm_cmpeq_epi8(v, ampersand)),
-                _mm_cmpeq_epi8(_mm_or_si128(v, two), greater));
-            const auto bits = [](__m128i m) {
-                return static_cast<std::uint64_t>(
-                    static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
-            };
-            line_ends |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * i);
-            stops |= bits(stop) << (16 * i);
-        }
-#else
-        line_ends = stops = 0;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            const auto c = static_cast<unsigned char>(b[i]);
-            line_ends |= std::uint64_t{c == '\n'} << i;
-            stops |= std::uint64_t{!kFieldByte[c]} << i;
-        }
-#endif
-    }
-
-    // Bytes a field may hold on the fast path: printable ASCII and DEL, but not the space and
-    // "&<>".
-    static constexpr std::array<bool, 256> MakeFieldByteTable() {
-        std::array<bool, 256> table{};
-        for (int c = 0x21; c < 0x80; ++c)
-            table[c] = true;
-        table['&'] = table['<'] = table['>'] = false;
-        return table;
-    }
-    static constexpr std::array<bool, 256> kFieldByte = MakeFieldByteTable();
 
     // General path: feeds [p, e), a piece of one line without its LF, through the state machine.
     void Consume(const char* p, const char* e) {
@@ -308,8 +239,7 @@ class TrackLogScanner {
     Sink sink_;
     std::size_t max_field_bytes_;
     // The masks of the piece being cut, and an empty block after it.
-    std::uint64_t line_ends_[kPieceBlocks + 1];
-    std::uint64_t stops_[kPieceBlocks + 1];
+    LogBlockMasks masks_[kPieceBlocks + 1];
     std::uint64_t completed_lines_ = 0;
     State state_ = State::kLineStart;
     bool ended_ = false;
