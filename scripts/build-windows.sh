@@ -39,7 +39,9 @@ cleanup() {
 trap cleanup EXIT
 wineserver -p
 wine wineboot --init >/dev/null 2>&1
-(cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)")
+# A test is run a second time if it fails: now and then a Wine process dies before the test
+# program's first line (seen as a failure with no output at all). A real failure fails twice.
+(cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2)
 
 # Wine keeps the read-only attribute in the permission bits, which root ignores: those tests
 # (the file layer's and the command line's) run again as an ordinary user, in a prefix of that
