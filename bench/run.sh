@@ -39,9 +39,18 @@ install_missing time
 }
 mkdir -p "$DATA"
 
+# Where GNU time writes each run's peak memory: on tmpfs when there is one. time empties that
+# file as the run starts, and on the disk the logs are on (ext4 mounted with `discard`, no
+# journal) emptying it waits for the device to discard a block, behind whatever the previous
+# run left to write: up to 20 ms charged to whichever command came after the bigger writer.
+RSS_DIR=/dev/shm
+[ -d "$RSS_DIR" ] && [ -w "$RSS_DIR" ] || RSS_DIR="$DATA"
+RSS_FILE="$(mktemp -p "$RSS_DIR" trelvar-bench-rss.XXXXXX)"
+trap 'rm -f "$RSS_FILE"' EXIT
+
 # Runs a command once; appends "seconds peak_kib" to the file named by $1.
 run_once() {
-    local out="$1" rss_file="$DATA/.rss" start end
+    local out="$1" rss_file="$RSS_FILE" start end
     shift
     start=$EPOCHREALTIME
     /usr/bin/time -f "%M" -o "$rss_file" "$@" >/dev/null 2>&1
@@ -148,7 +157,7 @@ if [ "$BATCH_LOGS" -gt 0 ]; then
     done
     echo "$header"
     echo "$row"
-    rm -f "$DATA/.conv" "$DATA/.cp" "$DATA/.rss"
+    rm -f "$DATA/.conv" "$DATA/.cp"
 fi
 
 # The Windows edition under Wine, when it is built and Wine is installed: the same conversions
@@ -160,7 +169,7 @@ WINDOWS_CLI="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}/bin/trelvar2kml-cli.exe"
 if [ -x "$WINDOWS_CLI" ] && command -v wine >/dev/null; then
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     WINEPREFIX="$(mktemp -d)"
-    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$RSS_FILE"' EXIT
     wineserver -p
     wine wineboot --init >/dev/null 2>&1 </dev/null
     : >"$DATA/.start"
@@ -185,5 +194,5 @@ if [ -x "$WINDOWS_CLI" ] && command -v wine >/dev/null; then
             "$(peak_kib "$DATA/.wine")"
         rm -f "$DATA/track.kml" "$DATA/track-wine.kml"
     done
-    rm -f "$DATA/.wine" "$DATA/.linux" "$DATA/.start" "$DATA/.rss"
+    rm -f "$DATA/.wine" "$DATA/.linux" "$DATA/.start"
 fi

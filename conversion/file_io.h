@@ -92,9 +92,9 @@ class OutputFile : public FileHandle {
 
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
     // Linux, 112 on Windows). On Linux the bytes written to a file made by Create or
-    // CreateTemporary start on their way to the disk at once (not waited for): the document is
-    // not read back, and when it replaces a file, ext4 would otherwise write all of it out in
-    // the rename, after the conversion instead of beside it.
+    // CreateTemporary start on their way to the disk every few megabytes (not waited for): the
+    // document is not read back, and when it replaces a file, ext4 would otherwise write all of
+    // it out in the rename, after the conversion instead of beside it.
     void Write(std::string_view data);
     // For a file held by HoldExisting: moves the closed file from into its place, as
     // MoveFileOver does, and lets the held file go. Windows refuses to replace a file that is
@@ -106,8 +106,9 @@ class OutputFile : public FileHandle {
   private:
     using FileHandle::FileHandle;
 
-    bool writes_back_ = false;  // starts each write's writeback (Linux)
+    bool writes_back_ = false;  // starts the writeback of what was written (Linux)
     std::uint64_t written_ = 0;
+    std::uint64_t written_back_ = 0;  // how far the writeback was started
 };
 
 // The program's code for the system's error number met on path (errno on Linux, where ENOENT is

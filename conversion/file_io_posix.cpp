@@ -367,12 +367,16 @@ void OutputFile::Write(std::string_view data) {
             ThrowForErrno(errno, path());
         }
     }
-    if (writes_back_ && size != 0) {
-        // A start, not waited for; the write itself has succeeded, so its result is not needed.
-        ::sync_file_range(Fd(file_), static_cast<off_t>(written_), static_cast<off_t>(size),
-                          SYNC_FILE_RANGE_WRITE);
-    }
     written_ += size;
+    // Started a few megabytes at a time, which the disk takes in few large requests; a small
+    // document is left to the close or the rename, as it was.
+    constexpr std::uint64_t kWriteBackEvery = 4 * 1024 * 1024;
+    if (writes_back_ && written_ - written_back_ >= kWriteBackEvery) {
+        // A start, not waited for; the write itself has succeeded, so its result is not needed.
+        ::sync_file_range(Fd(file_), static_cast<off_t>(written_back_),
+                          static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+        written_back_ = written_;
+    }
 }
 
 std::filesystem::path SystemFullPath(const std::filesystem::path& path) {

@@ -173,32 +173,38 @@ void FormatUtcSeconds(std::int64_t seconds, char* out) {
 }
 
 void UtcTimeFormatter::FormatSeconds(std::int64_t seconds, char* out) {
-    std::int64_t days = seconds / kSecondsPerDay;
-    std::int64_t of_day = seconds % kSecondsPerDay;
-    if (of_day < 0) {
-        of_day += kSecondsPerDay;
-        --days;
+    // A log's points are seconds apart: most share the last one's minute, and only their
+    // seconds are written anew.
+    std::int64_t minute = seconds / 60;
+    int second = static_cast<int>(seconds % 60);
+    if (second < 0) {
+        second += 60;
+        --minute;
     }
-    if (!has_day_ || days != day_) {
+    if (!has_minute_ || minute != minute_) {
+        std::int64_t days = minute / kMinutesPerDay;
+        std::int64_t minute_of_day = minute % kMinutesPerDay;
+        if (minute_of_day < 0) {
+            minute_of_day += kMinutesPerDay;
+            --days;
+        }
         const CivilDate date = CivilFromDays(days);
-        char* p = PutTwoDigits(day_text_, date.year / 100);
+        char* p = PutTwoDigits(minute_text_, date.year / 100);
         p = PutTwoDigits(p, date.year % 100);
         *p++ = '-';
         p = PutTwoDigits(p, date.month);
         *p++ = '-';
         p = PutTwoDigits(p, date.day);
-        *p = 'T';
-        day_ = days;
-        has_day_ = true;
+        *p++ = 'T';
+        p = PutTwoDigits(p, static_cast<int>(minute_of_day / 60));
+        *p++ = ':';
+        p = PutTwoDigits(p, static_cast<int>(minute_of_day % 60));
+        *p = ':';
+        minute_ = minute;
+        has_minute_ = true;
     }
-    std::memcpy(out, day_text_, kDayChars);
-    out += kDayChars;
-    const int of_day_int = static_cast<int>(of_day);
-    out = PutTwoDigits(out, of_day_int / 3600);
-    *out++ = ':';
-    out = PutTwoDigits(out, of_day_int / 60 % 60);
-    *out++ = ':';
-    PutTwoDigits(out, of_day_int % 60);
+    std::memcpy(out, minute_text_, kMinuteChars);
+    PutTwoDigits(out + kMinuteChars, second);
 }
 
 void AppendUtcTime(std::string& out, const UtcTime& time) {

@@ -65,16 +65,17 @@ inline constexpr std::size_t kUtcSecondsChars = 19;
 // instant in years 0001 to 9999 (as ReadPointTime gives).
 void FormatUtcSeconds(std::int64_t seconds, char* out);
 
-// FormatUtcSeconds for the points of one document, keeping the last day's text.
+// FormatUtcSeconds for the points of one document, keeping the last minute's text.
 class UtcTimeFormatter {
   public:
     void FormatSeconds(std::int64_t seconds, char* out);
 
   private:
-    static constexpr std::size_t kDayChars = 11;  // "YYYY-MM-DDT"
-    char day_text_[kDayChars] = {};
-    std::int64_t day_ = 0;
-    bool has_day_ = false;
+    static constexpr std::size_t kMinuteChars = 17;  // "YYYY-MM-DDTHH:MM:"
+    static constexpr std::int64_t kMinutesPerDay = 24 * 60;
+    char minute_text_[kMinuteChars] = {};
+    std::int64_t minute_ = 0;
+    bool has_minute_ = false;
 };
 
 // Appends "YYYY-MM-DDTHH:MM:SS[.fraction]Z".

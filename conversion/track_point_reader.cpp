@@ -17,6 +17,10 @@ std::string_view NextField(const char* p, const char* end, const char** next) {
 
 enum class Magnitude { kBelow, kEqual, kAbove, kNotANumber };
 
+bool IsDecimalDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
 // Checks text as [+|-] digits [. [digits]] or [+|-] . digits and compares its magnitude with
 // limit (90 or 180) on the digits themselves. *negative tells the sign.
 Magnitude CompareDecimal(std::string_view text, int limit, bool* negative) {
@@ -31,30 +35,31 @@ Magnitude CompareDecimal(std::string_view text, int limit, bool* negative) {
     while (p != end && *p == '0')  // leading zeros say nothing about the size
         ++p;
     const char* whole = p;
-    int value = 0;
-    while (p != end && *p >= '0' && *p <= '9') {
-        if (p - whole < 4)
-            value = value * 10 + (*p - '0');
+    while (p != end && IsDecimalDigit(*p))
         ++p;
-    }
-    const bool whole_too_long = p - whole >= 4;
+    const auto whole_count = static_cast<std::size_t>(p - whole);
     const bool has_whole_digits = p != digits;
-    bool has_fraction_digits = false;
-    bool fraction_is_zero = true;
+    const char* fraction = p;
     if (p != end && *p == '.') {
-        ++p;
-        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-            has_fraction_digits = true;
-            fraction_is_zero &= *p == '0';
-        }
+        fraction = ++p;
+        while (p != end && IsDecimalDigit(*p))
+            ++p;
     }
-    if (p != end || (!has_whole_digits && !has_fraction_digits))
+    if (p != end || (!has_whole_digits && fraction == p))
         return Magnitude::kNotANumber;
-    if (whole_too_long || value > limit)
+    if (whole_count > 3)
         return Magnitude::kAbove;
-    if (value < limit)
-        return Magnitude::kBelow;
-    return fraction_is_zero ? Magnitude::kEqual : Magnitude::kAbove;
+    int value = 0;
+    for (const char* q = whole; q != whole + whole_count; ++q)
+        value = value * 10 + (*q - '0');
+    if (value != limit)
+        return value < limit ? Magnitude::kBelow : Magnitude::kAbove;
+    // Exactly the limit's whole part: any fraction digit but 0 goes past it.
+    for (const char* q = fraction; q != p; ++q) {
+        if (*q != '0')
+            return Magnitude::kAbove;
+    }
+    return Magnitude::kEqual;
 }
 
 }  // namespace

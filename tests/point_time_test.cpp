@@ -101,15 +101,17 @@ INSTANTIATE_TEST_SUITE_P(Table, Times, ::testing::ValuesIn(kTimes),
 
 // Every day of three centuries against the C library's own calendar (timegm and gmtime_r,
 // which the program itself does not use: their range and zone handling differ by system). One
-// reader and one formatter go through them all, as through a log, each day read twice so that
-// their kept day is both reused and replaced.
+// reader and one formatter go through them all, as through a log, each day read three times
+// (the instant, midnight and a second before 00:01) so that the reader's kept day and the
+// formatter's kept minute are both reused and replaced.
 TEST(PointTimeCalendar, AgreesWithTheCLibraryDayByDay) {
     PointTimeReader reader;
     UtcTimeFormatter formatter;
     for (std::time_t t = -2208988800;  // 1900-01-01
          t < 7258118400;               // 2200-01-01
          t += 86400 + 3661) {          // a day and an hour, a minute and a second: every clock
-        for (const std::time_t instant : {t, t - t % 86400}) {
+        const std::time_t midnight = t - (t % 86400 + 86400) % 86400;
+        for (const std::time_t instant : {t, midnight, midnight + 59}) {
             std::tm tm{};
             ASSERT_NE(gmtime_r(&instant, &tm), nullptr);
             char date[32], clock[32];
