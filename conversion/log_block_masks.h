@@ -90,7 +90,8 @@ __attribute__((target("avx2"))) inline std::uint64_t Avx2Bits(__m256i m) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m)));
 }
 
-// count whole blocks from blocks on, with AVX2: call only where LogBlocksHaveAvx2().
+// The masks of count whole blocks from blocks on, with AVX2: only where LogBlocksHaveAvx2().
+// As the SSE2 version, on 32 bytes at a time.
 __attribute__((target("avx2"))) inline void ClassifyLogBlocksAvx2(const char* blocks,
                                                                   std::size_t count,
                                                                   LogBlockMasks* masks) {
@@ -103,12 +104,11 @@ __attribute__((target("avx2"))) inline void ClassifyLogBlocksAvx2(const char* bl
         const char* block = blocks + k * kLogBlock;
         LogBlockMasks m;
         for (int i = 0; i < 2; ++i) {
-            const __m256i v =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
-            const __m256i stop = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpgt_epi8(first_field_byte, v),
-                                _mm256_cmpeq_epi8(v, ampersand)),
-                _mm256_cmpeq_epi8(_mm256_or_si256(v, two), greater));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
+            const __m256i stop =
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(first_field_byte, v),
+                                                _mm256_cmpeq_epi8(v, ampersand)),
+                                _mm256_cmpeq_epi8(_mm256_or_si256(v, two), greater));
             m.line_ends |= Avx2Bits(_mm256_cmpeq_epi8(v, lf)) << (32 * i);
             m.stops |= Avx2Bits(stop) << (32 * i);
         }
@@ -125,9 +125,9 @@ inline bool LogBlocksHaveAvx2() {
 }
 #endif
 
-// The masks of the blocks from begin on, count of them, into masks; the last may reach past end,
-// and is then classified from a copy, so nothing past end is read and its masks hold no bit past
-// end.
+// The masks of count blocks from begin on, into masks. Only the last may reach past end (by
+// less than a block): it is classified from a copy, so nothing past end is read, and its masks
+// hold no bit past end.
 inline void ClassifyLogBlocks(const char* begin, const char* end, std::size_t count,
                               LogBlockMasks* masks) {
     const std::size_t whole = std::min(count, static_cast<std::size_t>(end - begin) / kLogBlock);

@@ -12,9 +12,10 @@
 // may not hold, and each line is then cut from the masks alone. Anything else (a CR or other
 // control byte, a non-ASCII byte, "&<>" before the second space, longer fields, or a line
 // crossing chunks) goes through a general state machine that keeps only the line's first two
-// fields, so memory is bounded by those, never by the number of lines or by the rest of a line. Those two fields are limited (kMaxFieldBytes together): a log whose line holds
-// megabytes before its second space is not a track, and holding it whole would let one hostile line
-// take all memory.
+// fields, so memory is bounded by those, never by the number of lines or by the rest of a line.
+// Those two fields are limited (kMaxFieldBytes together): a log whose line holds megabytes
+// before its second space is not a track, and holding it whole would let one hostile line take
+// all memory.
 #pragma once
 
 #include <algorithm>
@@ -114,7 +115,8 @@ class TrackLogScanner {
             std::size_t line = 0;  // where the current line starts, from p
             for (std::size_t k = 0; k < blocks; ++k) {
                 for (std::uint64_t bits = masks_[k].line_ends; bits != 0; bits &= bits - 1) {
-                    const std::size_t lf = k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
+                    const std::size_t lf =
+                        k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
                     CutLine(p, line, lf);
                     ++completed_lines_;
                     line = lf + 1;
@@ -137,8 +139,8 @@ class TrackLogScanner {
         // The stops of the 64 bytes from the line's start, from the two blocks it spans.
         const std::size_t block = line / kBlock;
         const std::size_t shift = line % kBlock;
-        const std::uint64_t stops =
-            (masks_[block].stops >> shift) | ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
+        const std::uint64_t stops = (masks_[block].stops >> shift) |
+                                    ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
         if (stops == 0)
             return CutLineGenerally(p, base + lf);
         const auto first = static_cast<std::size_t>(std::countr_zero(stops));
