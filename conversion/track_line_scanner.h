@@ -47,11 +47,7 @@ class TrackLineScanner {
         if (ended_)
             return false;
         const char* p = chunk.data();
-        const char* end = p + chunk.size();
-        if (const void* mark = std::memchr(p, kEndOfInputMark, chunk.size())) {
-            end = static_cast<const char*>(mark);
-            ended_ = true;
-        }
+        const char* end = EndOfInputIn(chunk, ended_);
         while (p < end) {
             if (!holding_) {
                 const char* next = CutLineInPlace(p, end);

@@ -34,6 +34,16 @@ namespace trelvar {
 inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
 inline constexpr std::size_t kMaxFieldBytes = 16 * 1024 * 1024;
 
+// Where the input in chunk ends: at its first Ctrl-Z, which sets ended (the line rules of both
+// cuts of a log, track_line_scanner.h's too), or at the chunk's end.
+inline const char* EndOfInputIn(std::string_view chunk, bool& ended) {
+    if (const void* mark = std::memchr(chunk.data(), kEndOfInputMark, chunk.size())) {
+        ended = true;
+        return static_cast<const char*>(mark);
+    }
+    return chunk.data() + chunk.size();
+}
+
 // A data line whose held fields are too long to hold: the first two for the KML document,
 // the first four (fields) when the line is read as a point (track_line_scanner.h).
 class ELogLineTooLong : public std::runtime_error {
@@ -66,11 +76,7 @@ class TrackLogScanner {
         if (ended_)
             return false;
         const char* p = chunk.data();
-        const char* end = p + chunk.size();
-        if (const void* mark = std::memchr(p, kEndOfInputMark, chunk.size())) {
-            end = static_cast<const char*>(mark);
-            ended_ = true;
-        }
+        const char* end = EndOfInputIn(chunk, ended_);
         while (p < end) {
             if (state_ == State::kLineStart) {
                 p = CutLinesInPlace(p, end);
