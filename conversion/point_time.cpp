@@ -10,18 +10,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The value of the digits [p, p + n); the caller has checked that they are digits.
-int DigitsValue(const char* p, std::size_t n) {
-    int value = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        value = value * 10 + (p[i] - '0');
-    return value;
-}
-
 // Length of the run of digits at the start of s.
 std::size_t DigitRun(std::string_view s) {
     std::size_t n = 0;

@@ -17,6 +17,19 @@
 
 namespace trelvar {
 
+// The decimal digits of a log's fields, for the readers of times and coordinates.
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The value of the digits [p, p + n); the caller has checked that they are digits.
+inline int DigitsValue(const char* p, std::size_t n) {
+    int value = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        value = value * 10 + (p[i] - '0');
+    return value;
+}
+
 // The log clock's offset from UTC in minutes (+03:00 is 180), from "+HH:MM" or "-HH:MM" with
 // HH 00 to 23 and MM 00 to 59. Throws EOptionValue naming --utc-offset.
 int ParseUtcOffset(std::string_view text);

@@ -17,10 +17,6 @@ std::string_view NextField(const char* p, const char* end, const char** next) {
 
 enum class Magnitude { kBelow, kEqual, kAbove, kNotANumber };
 
-bool IsDecimalDigit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-
 // Checks text as [+|-] digits [. [digits]] or [+|-] . digits and compares its magnitude with
 // limit (90 or 180) on the digits themselves. *negative tells the sign.
 Magnitude CompareDecimal(std::string_view text, int limit, bool* negative) {
@@ -35,23 +31,21 @@ Magnitude CompareDecimal(std::string_view text, int limit, bool* negative) {
     while (p != end && *p == '0')  // leading zeros say nothing about the size
         ++p;
     const char* whole = p;
-    while (p != end && IsDecimalDigit(*p))
+    while (p != end && IsDigit(*p))
         ++p;
     const auto whole_count = static_cast<std::size_t>(p - whole);
     const bool has_whole_digits = p != digits;
     const char* fraction = p;
     if (p != end && *p == '.') {
         fraction = ++p;
-        while (p != end && IsDecimalDigit(*p))
+        while (p != end && IsDigit(*p))
             ++p;
     }
     if (p != end || (!has_whole_digits && fraction == p))
         return Magnitude::kNotANumber;
     if (whole_count > 3)
         return Magnitude::kAbove;
-    int value = 0;
-    for (const char* q = whole; q != whole + whole_count; ++q)
-        value = value * 10 + (*q - '0');
+    const int value = DigitsValue(whole, whole_count);
     if (value != limit)
         return value < limit ? Magnitude::kBelow : Magnitude::kAbove;
     // Exactly the limit's whole part: any fraction digit but 0 goes past it.
