@@ -49,14 +49,21 @@ wine wineboot --init >/dev/null 2>&1
 if [ "$(id -u)" -eq 0 ]; then
     user_prefix="$(mktemp -d)"
     scratch+=("$user_prefix")
-    chown nobody:nogroup "$user_prefix"
+    # The programs run from a copy the user can reach: the checkout may lie below a folder only
+    # root may enter (a clone into `mktemp -d`, say).
+    user_bin="$user_prefix/bin"
+    mkdir "$user_bin"
+    for program in conversion_tests cli_win32_tests trelvar2kml-cli file_holder; do
+        cp "$WINDOWS_BUILD_DIR/bin/$program.exe" "$user_bin/"
+    done
+    chown -R nobody:nogroup "$user_prefix"
     readonly_log="$(runuser -u nobody -- env HOME="$user_prefix" WINEPREFIX="$user_prefix" \
         sh -c 'wineserver -p; status=0
                for program in "$@"; do
                    wine "$program" --gtest_filter="*ReadOnly*" || status=1
                done
-               wineserver -k; exit $status' sh "$WINDOWS_BUILD_DIR/bin/conversion_tests.exe" \
-        "$WINDOWS_BUILD_DIR/bin/cli_win32_tests.exe" 2>&1)" || {
+               wineserver -k; exit $status' sh "$user_bin/conversion_tests.exe" \
+        "$user_bin/cli_win32_tests.exe" 2>&1)" || {
         echo "$readonly_log"
         exit 1
     }
