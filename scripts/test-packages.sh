@@ -11,11 +11,12 @@
 #      manual page renders, the desktop entry, icon, metadata and completion are where the
 #      desktop and bash look for them; then apt-get remove leaves none of the package's files.
 #   4. tests the Windows installer and zip under Wine (scripts/test-windows-packages.sh).
-# MIRROR (default http://deb.debian.org/debian) names the Debian mirror.
+# MIRROR names the Debian mirror; by default it is the one this machine's apt takes bookworm's
+# main from, and with none over http(s) debootstrap uses its own default.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
-MIRROR="${MIRROR:-http://deb.debian.org/debian}"
+MIRROR="${MIRROR:-$(apt_bookworm_mirror || true)}"
 PACKAGE_BUILD_DIR="${PACKAGE_BUILD_DIR:-$ROOT/build-package}"
 export PACKAGE_BUILD_DIR
 stage_start=$SECONDS
@@ -72,9 +73,10 @@ lintian_report() {
 }
 check "lintian: no errors" lintian_report
 
-echo "== A fresh Debian 12 ($MIRROR)"
+echo "== A fresh Debian 12 (${MIRROR:-the default mirror of debootstrap})"
 step_start=$SECONDS
-debootstrap --variant=minbase bookworm "$chroot_dir" "$MIRROR" >"$work/debootstrap.log" 2>&1 || {
+debootstrap --variant=minbase bookworm "$chroot_dir" ${MIRROR:+"$MIRROR"} \
+    >"$work/debootstrap.log" 2>&1 || {
     tail -n 30 "$work/debootstrap.log"
     exit 1
 }
