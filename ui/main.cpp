@@ -178,9 +178,9 @@ void TMainForm::Guarded(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        error_box_(QString::fromUtf8(e.what()));
+        error_box_(this, QString::fromUtf8(e.what()));
     } catch (...) {
-        error_box_(QStringLiteral("Unknown error"));
+        error_box_(this, QStringLiteral("Unknown error"));
     }
 }
 
