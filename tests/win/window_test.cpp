@@ -585,6 +585,41 @@ TEST_F(WindowTest, GpxByTheOutputsNameWithTheLinesItLeftOut) {
               std::string::npos);
 }
 
+// Explorer's "Copy as path" puts a path in quotes, which no Windows name may hold: pasted into
+// either field, the path names the file without them, while the fields keep what was pasted.
+TEST_F(WindowTest, PathsPastedInQuotesNameTheFilesWithoutThem) {
+    WriteAll(dir_ / "day 1.log", kLog);
+    WriteAll(dir_ / "day1.kml", "old");
+    const auto quoted = [](const fs::path& path) { return L"\"" + Full(path) + L"\""; };
+    const std::wstring input = quoted(dir_ / "day 1.log");
+    for (const fs::path& output : {dir_ / "day1.kml", dir_ / "walk.gpx"}) {
+        SCOPED_TRACE(output.string());
+        Fill(input, quoted(output), L"Day");
+        Click(Control(kSelectOutputFineNameBtnId));
+        HWND dialog = program().WaitForWindow(L"Save As");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(WindowText(FileNameBox(dialog)).find(L'"'), std::wstring::npos)
+            << "the save dialog opens on the file itself";
+        Click(GetDlgItem(dialog, IDCANCEL));
+        EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+
+        Click(Control(kConvertBtnId));
+        if (fs::exists(output)) {
+            EXPECT_EQ(ExpectBox(L"Confirm").text,
+                      L"File " + Full(output) + L" is exist. Overwrite?");
+            Answer(L"Confirm", L"&Yes");
+        }
+        EXPECT_EQ(ExpectBox(L"Information").text, L"Converting is OK");
+        Answer(L"Information", L"OK");
+        EXPECT_EQ(WindowText(Control(kInputFileNameEdtId)), input);
+        EXPECT_EQ(WindowText(Control(kOutputFileNameEdtId)), quoted(output));
+    }
+    EXPECT_EQ(ReadAll(dir_ / "day1.kml"), ExpectedDocument("Day", kTuples));
+    EXPECT_NE(ReadAll(dir_ / "walk.gpx").find("<trkpt lat=\"55.755800\" lon=\"37.617300\">"),
+              std::string::npos)
+        << "GPX by the name inside the quotes";
+}
+
 // --- The boxes themselves ----------------------------------------------------------------
 
 TEST_F(WindowTest, BoxesAreCentredWideEnoughAndWrapLongPathsWithoutChangingThem) {
