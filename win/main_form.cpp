@@ -216,8 +216,9 @@ void TMainForm::ScaleToFont(UINT dpi) {
     const auto scale = [&](int value) {
         return rescale ? ScaleByFontHeight(value, measured) : value;
     };
-    HFONT title_font =
-        CreateLayoutFont(layout_.title_font, scale(at_dpi(layout_.title_font.height)));
+    // The measured height already holds the resolution: the heading's font is scaled from its
+    // designed height by it alone, as every position and size is, not from its height at dpi.
+    HFONT title_font = CreateLayoutFont(layout_.title_font, scale(layout_.title_font.height));
     std::swap(font, font_);
     std::swap(title_font, title_font_);
     DeleteObject(font);

@@ -717,8 +717,7 @@ TEST_F(WindowTest, LayoutAtDpiScalesByTheMeasuredFontAndEveryCaptionFits) {
     const int measured = measure.Extent(font, L"0").cy;
     ASSERT_GT(measured, 0);
     const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
-    HFONT title_font =
-        measure.Font(layout.title_font, scale(MulDiv(layout.title_font.height, measure.dpi(), 96)));
+    HFONT title_font = measure.Font(layout.title_font, scale(layout.title_font.height));
     std::cout << "dpi " << measure.dpi() << ", \"0\" is " << measured << " pixels high\n";
 
     RECT client{};
@@ -733,16 +732,22 @@ TEST_F(WindowTest, LayoutAtDpiScalesByTheMeasuredFontAndEveryCaptionFits) {
         const RECT r = RectInParent(control);
         EXPECT_EQ(r.left, scale(c.left));
         EXPECT_EQ(r.top, scale(c.top));
-        if (!c.size_to_text) {
-            EXPECT_EQ(r.right - r.left, scale(c.width));
-            EXPECT_EQ(r.bottom - r.top, scale(c.height));
-        }
         // The caption, in the control's font, fits inside it (within the client rectangle
         // for buttons, whose frame takes a few pixels).
         HFONT control_font = c.font == ControlFont::kTitle ? title_font : font;
         const SIZE text =
             measure.Extent(control_font, WindowText(control).empty() ? L"Xg" : WindowText(control),
                            DT_SINGLELINE | (c.size_to_text ? DT_NOPREFIX : 0));
+        if (!c.size_to_text) {
+            EXPECT_EQ(r.right - r.left, scale(c.width));
+            EXPECT_EQ(r.bottom - r.top, scale(c.height));
+        } else {
+            // A label is as tall as its text in a font that grows as the window does: never
+            // taller than its designed height scaled as every other size (a bitmap font may
+            // stop a step short of it).
+            EXPECT_EQ(r.bottom - r.top, text.cy) << "text height of a font scaled otherwise";
+            EXPECT_LE(r.bottom - r.top, scale(c.height) + 1) << "text taller than the window grew";
+        }
         RECT inside{};
         GetClientRect(control, &inside);
         const int frame = ClassOf(control) == L"Button" ? 4 : 0;
