@@ -26,13 +26,13 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(QIcon(QStringLiteral(":/trelvar2kml.png")));
 }
 
-void TApplication::ShowException(const QString& message) {
+void TApplication::ShowException(const QString& message, QWidget* window) {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     const QPointer<QWidget> previously_active = activeWindow();
     TMessageBox box(QMessageBox::Critical, title_,
                     QString::fromStdString(trelvar::ErrorBoxText(message.toStdString())),
-                    QMessageBox::Ok);
+                    QMessageBox::Ok, window != nullptr ? window->window() : activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
@@ -44,9 +44,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowException(QString::fromUtf8(e.what()));
+        ShowException(QString::fromUtf8(e.what()), qobject_cast<QWidget*>(receiver));
     } catch (...) {
-        ShowException(QStringLiteral("Unknown error"));
+        ShowException(QStringLiteral("Unknown error"), qobject_cast<QWidget*>(receiver));
     }
     return false;
 }

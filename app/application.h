@@ -20,8 +20,10 @@ class TApplication : public QApplication {
     const QString& Title() const { return title_; }
 
     // The error box: the message (with a closing "." where it lacks one) under the application's
-    // title, a stop icon and OK, modal to the whole application.
-    void ShowException(const QString& message);
+    // title, a stop icon and OK, modal to the whole application. It is transient for window (the
+    // one whose command failed), so the window manager keeps it above that window even while
+    // another program's window is active; without one, for the active window.
+    void ShowException(const QString& message, QWidget* window = nullptr);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

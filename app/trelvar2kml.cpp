@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     trelvar::ReportOversizeWritesAsErrors();
     TApplication app(argc, argv);
     try {
-        TMainForm form([&app](const QString& message) { app.ShowException(message); });
+        TMainForm form([&app](QWidget* window, const QString& message) {
+            app.ShowException(message, window);
+        });
         // Esc, Exit and the close box all finish the dialog; that ends the program.
         QObject::connect(&form, &QDialog::finished, &app, &QCoreApplication::quit);
         form.show();

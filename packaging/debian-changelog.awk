@@ -1,6 +1,8 @@
 # Writes CHANGELOG.md as a Debian changelog (the format of /usr/share/doc/PACKAGE/changelog.gz
 # that Debian's tools read): each "## VERSION (YYYY-MM-DD)" entry becomes a stanza, its
 # paragraphs and bullets become "  * " items, and continuation lines are indented beneath.
+# Only released versions go in: an entry without a date ("## Unreleased") is left out with its
+# text, since a Debian stanza needs a version and a date.
 #   awk -v package=NAME -v maintainer="NAME <ADDRESS>" -f debian-changelog.awk CHANGELOG.md
 
 function close_entry() {
@@ -15,6 +17,8 @@ function close_entry() {
 
 /^## / {
     close_entry()
+    if ($3 !~ /^\([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/ || NF != 3)
+        next
     version = $2
     date = $3
     gsub(/[()]/, "", date)

@@ -3,6 +3,12 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The tests and Wine run in a UTF-8 locale whatever the caller's: Wine maps Windows names to
+# the Unix locale's character set, so with none (a fresh machine has no LANG) a name outside
+# ASCII cannot be written at all. Every Debian has C.UTF-8.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 # What building and running the program needs.
@@ -69,4 +75,38 @@ build() {
     shift || true
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Prints the Debian mirror this machine's apt takes bookworm's main from (the first http or
+# https URI of that entry in /etc/apt/sources.list.d/*.sources or /etc/apt/sources.list), or
+# nothing when there is none. $1 names another apt folder than /etc/apt.
+apt_bookworm_mirror() {
+    local etc="${1:-/etc/apt}"
+    local sources=("$etc"/sources.list.d/*.sources)
+    # deb822: paragraphs of fields; an entry may list several types, URIs, suites, components.
+    [ -e "${sources[0]}" ] && awk '
+        function flush() {
+            if (types ~ /(^| )deb( |$)/ && suites ~ /(^| )bookworm( |$)/ &&
+                components ~ /(^| )main( |$)/ && enabled !~ /^no$/)
+                for (i = 1; i <= split(uris, list, " "); i++)
+                    if (list[i] ~ /^https?:\/\//) { print list[i]; exit }
+            types = uris = suites = components = enabled = ""
+        }
+        FNR == 1 || /^[ \t]*$/ { flush() }
+        /^[ \t]*$/ { next }
+        /^#/ { next }
+        tolower($1) == "types:" { $1 = ""; types = $0 }
+        tolower($1) == "uris:" { $1 = ""; uris = $0 }
+        tolower($1) == "suites:" { $1 = ""; suites = $0 }
+        tolower($1) == "components:" { $1 = ""; components = $0 }
+        tolower($1) == "enabled:" { enabled = tolower($2) }
+        END { flush() }' "${sources[@]}" | head -n 1 | grep . && return 0
+    # One-line form: deb [options] URI SUITE COMPONENT...
+    [ -f "$etc/sources.list" ] && awk '
+        $1 == "deb" {
+            n = 2
+            if ($n ~ /^\[/) { while ($n !~ /\]$/ && n < NF) n++; n++ }
+            if ($(n + 1) != "bookworm" || $n !~ /^https?:\/\//) next
+            for (i = n + 2; i <= NF; i++) if ($i == "main") { print $n; exit }
+        }' "$etc/sources.list" | head -n 1 | grep .
 }

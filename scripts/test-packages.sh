@@ -2,7 +2,8 @@
 # Tests the release packages the way a user gets them. A stage of scripts/test.sh that also
 # runs alone:
 #   1. builds the packages (the .deb, the Windows installer and zip) with scripts/package.sh;
-#   2. runs the validators: desktop-file-validate, appstreamcli and lintian (errors fail);
+#   2. runs the validators: desktop-file-validate, appstreamcli and lintian (errors and
+#      warnings fail), and reads the changelog back with dpkg-parsechangelog;
 #   3. makes a fresh, minimal Debian 12 with debootstrap (in build-package/, never cached)
 #      and installs the .deb there with apt-get --no-install-recommends, so that a missing
 #      dependency shows (this machine has Qt and would hide it); there the command line
@@ -11,11 +12,12 @@
 #      manual page renders, the desktop entry, icon, metadata and completion are where the
 #      desktop and bash look for them; then apt-get remove leaves none of the package's files.
 #   4. tests the Windows installer and zip under Wine (scripts/test-windows-packages.sh).
-# MIRROR (default http://deb.debian.org/debian) names the Debian mirror.
+# MIRROR names the Debian mirror; by default it is the one this machine's apt takes bookworm's
+# main from, and with none over http(s) debootstrap uses its own default.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
-MIRROR="${MIRROR:-http://deb.debian.org/debian}"
+MIRROR="${MIRROR:-$(apt_bookworm_mirror || true)}"
 PACKAGE_BUILD_DIR="${PACKAGE_BUILD_DIR:-$ROOT/build-package}"
 export PACKAGE_BUILD_DIR
 stage_start=$SECONDS
@@ -66,15 +68,28 @@ check "appstreamcli validate" appstreamcli validate --no-net \
 # Lintian warns once that it runs as root; its own findings are listed.
 lintian_report() {
     local status=0
-    lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || status=$?
+    lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || status=$?
     grep -v "running with root privileges" "$work/lintian.txt" || true
     return "$status"
 }
-check "lintian: no errors" lintian_report
+check "lintian: no errors or warnings" lintian_report
 
-echo "== A fresh Debian 12 ($MIRROR)"
+# Debian's tools read the changelog as they parse it: no complaint, and its newest stanza is the
+# package's own version with a date.
+changelog_parses() {
+    local parsed
+    zcat "$work/unpacked/usr/share/doc/$package/changelog.gz" >"$work/changelog"
+    parsed="$(dpkg-parsechangelog -l "$work/changelog" 2>&1)" || { echo "$parsed"; return 1; }
+    grep -qx "Version: $(dpkg-deb -f "$deb" Version)" <<<"$parsed" &&
+        grep -qE "^Date: [A-Z][a-z]{2}, " <<<"$parsed" && ! grep -q "warning" <<<"$parsed" ||
+        { echo "$parsed"; return 1; }
+}
+check "dpkg-parsechangelog reads the changelog" changelog_parses
+
+echo "== A fresh Debian 12 (${MIRROR:-the default mirror of debootstrap})"
 step_start=$SECONDS
-debootstrap --variant=minbase bookworm "$chroot_dir" "$MIRROR" >"$work/debootstrap.log" 2>&1 || {
+debootstrap --variant=minbase bookworm "$chroot_dir" ${MIRROR:+"$MIRROR"} \
+    >"$work/debootstrap.log" 2>&1 || {
     tail -n 30 "$work/debootstrap.log"
     exit 1
 }

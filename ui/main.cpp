@@ -17,6 +17,7 @@
 #include <exception>
 #include <string>
 
+#include "field_path.h"
 #include "message_box.h"
 #include "output_name.h"
 #include "path_text.h"
@@ -36,9 +37,9 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A field's text expanded to a full path, as text again.
+// A field's text expanded to a full path (field_path.h), as text again.
 QString Expanded(const QString& text) {
-    return FromUtf8(trelvar::PathToUtf8(trelvar::ExpandPath(ToUtf8(text))));
+    return FromUtf8(trelvar::PathToUtf8(trelvar::ExpandField(ToUtf8(text))));
 }
 
 // The window's boxes and cursor for the toolkit-free commands.
@@ -178,9 +179,9 @@ void TMainForm::Guarded(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        error_box_(QString::fromUtf8(e.what()));
+        error_box_(this, QString::fromUtf8(e.what()));
     } catch (...) {
-        error_box_(QStringLiteral("Unknown error"));
+        error_box_(this, QStringLiteral("Unknown error"));
     }
 }
 

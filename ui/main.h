@@ -24,8 +24,8 @@ class TMainForm : public QDialog {
     Q_OBJECT
 
   public:
-    // Shows an error's message in the application's error box.
-    using ErrorBox = std::function<void(const QString& message)>;
+    // Shows an error's message in the application's error box, above window (this form).
+    using ErrorBox = std::function<void(QWidget* window, const QString& message)>;
     // Runs a file dialog modally and returns the chosen file, or nothing when cancelled.
     using DialogRunner = std::function<std::optional<QString>(QFileDialog& dialog)>;
 

@@ -2,6 +2,7 @@
 // buttons and keys. Texts are shown literally.
 //
 // Every box of the program (these three and the application's error box) is a TMessageBox: it
+// is transient for the window it belongs to (so the window manager keeps it above that window),
 // opens centred on the screen, wraps its text at half the screen's width (breaking a word that
 // is longer than a line, so a long path shows whole), and is never narrower than its caption
 // needs in the window manager's title bar.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "field_path.h"
 #include "main_form_ids.h"
 #include "message_dlg.h"
 #include "output_name.h"
@@ -38,7 +39,7 @@ SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
 
 // A field's text as a full path.
 fs::path ExpandedPath(const std::wstring& text) {
-    return ExpandPath(WideToUtf8(text));
+    return ExpandField(WideToUtf8(text));
 }
 
 std::wstring Shown(const fs::path& path) {
@@ -215,8 +216,9 @@ void TMainForm::ScaleToFont(UINT dpi) {
     const auto scale = [&](int value) {
         return rescale ? ScaleByFontHeight(value, measured) : value;
     };
-    HFONT title_font =
-        CreateLayoutFont(layout_.title_font, scale(at_dpi(layout_.title_font.height)));
+    // The measured height already holds the resolution: the heading's font is scaled from its
+    // designed height by it alone, as every position and size is, not from its height at dpi.
+    HFONT title_font = CreateLayoutFont(layout_.title_font, scale(layout_.title_font.height));
     std::swap(font, font_);
     std::swap(title_font, title_font_);
     DeleteObject(font);
@@ -371,7 +373,7 @@ void TMainForm::SelectOutputFineNameBtnClick() {
         output.empty() && !input.empty() ? Shown(ExpandedPath(input).parent_path()) : L"";
     // The output's name picks its format: the dialog offers both types and opens on the one of
     // the name in the field. No overwrite prompt here: Convert asks before it replaces a file.
-    const bool gpx = FormatOfOutputName(WideToUtf8(output)) == TrackFormat::kGpx;
+    const bool gpx = FormatOfOutputName(FieldNameText(WideToUtf8(output))) == TrackFormat::kGpx;
     const std::optional<std::wstring> chosen = RunFileDialog(
         GetSaveFileNameW, hwnd_,
         {L"*.kml\0*.kml\0*.gpx\0*.gpx\0", OFN_PATHMUSTEXIST, file,

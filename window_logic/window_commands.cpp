@@ -1,6 +1,7 @@
 #include "window_commands.h"
 
 #include "convert_track.h"
+#include "field_path.h"
 #include "file_io.h"
 #include "output_name.h"
 #include "path_text.h"
@@ -19,7 +20,7 @@ std::string WithPath(std::string_view before, std::string_view path, std::string
 // A field's UTF-8 text as a full path (an empty text stays empty); the one place a field
 // becomes a path.
 std::filesystem::path Expand(std::string_view field) {
-    return ExpandPath(field);
+    return ExpandField(field);
 }
 
 // Turns the busy cursor off on every way out of the conversion, the error ways included.

@@ -115,8 +115,10 @@ Program::Program(const std::filesystem::path& exe, const std::filesystem::path& 
         throw std::runtime_error("cannot start the program");
     WaitForInputIdle(info_.hProcess, 10000);
     // Started: a window shows (the main window, its owner alone, or a failure's box), or the
-    // process has already ended.
-    WaitFor([this] { return !Windows().empty() || !Running(); });
+    // process has already ended. The first program in a prefix to use a new display waits
+    // about ten seconds for Wine there, and more on a busy machine; later starts take well
+    // under one.
+    WaitFor([this] { return !Windows().empty() || !Running(); }, 40s);
     const std::vector<HWND> forms = WindowsOfClass(L"TMainForm");
     main_ = forms.empty() ? nullptr : forms.front();
 }

@@ -585,6 +585,41 @@ TEST_F(WindowTest, GpxByTheOutputsNameWithTheLinesItLeftOut) {
               std::string::npos);
 }
 
+// Explorer's "Copy as path" puts a path in quotes, which no Windows name may hold: pasted into
+// either field, the path names the file without them, while the fields keep what was pasted.
+TEST_F(WindowTest, PathsPastedInQuotesNameTheFilesWithoutThem) {
+    WriteAll(dir_ / "day 1.log", kLog);
+    WriteAll(dir_ / "day1.kml", "old");
+    const auto quoted = [](const fs::path& path) { return L"\"" + Full(path) + L"\""; };
+    const std::wstring input = quoted(dir_ / "day 1.log");
+    for (const fs::path& output : {dir_ / "day1.kml", dir_ / "walk.gpx"}) {
+        SCOPED_TRACE(output.string());
+        Fill(input, quoted(output), L"Day");
+        Click(Control(kSelectOutputFineNameBtnId));
+        HWND dialog = program().WaitForWindow(L"Save As");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(WindowText(FileNameBox(dialog)).find(L'"'), std::wstring::npos)
+            << "the save dialog opens on the file itself";
+        Click(GetDlgItem(dialog, IDCANCEL));
+        EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+
+        Click(Control(kConvertBtnId));
+        if (fs::exists(output)) {
+            EXPECT_EQ(ExpectBox(L"Confirm").text,
+                      L"File " + Full(output) + L" is exist. Overwrite?");
+            Answer(L"Confirm", L"&Yes");
+        }
+        EXPECT_EQ(ExpectBox(L"Information").text, L"Converting is OK");
+        Answer(L"Information", L"OK");
+        EXPECT_EQ(WindowText(Control(kInputFileNameEdtId)), input);
+        EXPECT_EQ(WindowText(Control(kOutputFileNameEdtId)), quoted(output));
+    }
+    EXPECT_EQ(ReadAll(dir_ / "day1.kml"), ExpectedDocument("Day", kTuples));
+    EXPECT_NE(ReadAll(dir_ / "walk.gpx").find("<trkpt lat=\"55.755800\" lon=\"37.617300\">"),
+              std::string::npos)
+        << "GPX by the name inside the quotes";
+}
+
 // --- The boxes themselves ----------------------------------------------------------------
 
 TEST_F(WindowTest, BoxesAreCentredWideEnoughAndWrapLongPathsWithoutChangingThem) {
@@ -682,8 +717,7 @@ TEST_F(WindowTest, LayoutAtDpiScalesByTheMeasuredFontAndEveryCaptionFits) {
     const int measured = measure.Extent(font, L"0").cy;
     ASSERT_GT(measured, 0);
     const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
-    HFONT title_font =
-        measure.Font(layout.title_font, scale(MulDiv(layout.title_font.height, measure.dpi(), 96)));
+    HFONT title_font = measure.Font(layout.title_font, scale(layout.title_font.height));
     std::cout << "dpi " << measure.dpi() << ", \"0\" is " << measured << " pixels high\n";
 
     RECT client{};
@@ -698,16 +732,22 @@ TEST_F(WindowTest, LayoutAtDpiScalesByTheMeasuredFontAndEveryCaptionFits) {
         const RECT r = RectInParent(control);
         EXPECT_EQ(r.left, scale(c.left));
         EXPECT_EQ(r.top, scale(c.top));
-        if (!c.size_to_text) {
-            EXPECT_EQ(r.right - r.left, scale(c.width));
-            EXPECT_EQ(r.bottom - r.top, scale(c.height));
-        }
         // The caption, in the control's font, fits inside it (within the client rectangle
         // for buttons, whose frame takes a few pixels).
         HFONT control_font = c.font == ControlFont::kTitle ? title_font : font;
         const SIZE text =
             measure.Extent(control_font, WindowText(control).empty() ? L"Xg" : WindowText(control),
                            DT_SINGLELINE | (c.size_to_text ? DT_NOPREFIX : 0));
+        if (!c.size_to_text) {
+            EXPECT_EQ(r.right - r.left, scale(c.width));
+            EXPECT_EQ(r.bottom - r.top, scale(c.height));
+        } else {
+            // A label is as tall as its text in a font that grows as the window does: never
+            // taller than its designed height scaled as every other size (a bitmap font may
+            // stop a step short of it).
+            EXPECT_EQ(r.bottom - r.top, text.cy) << "text height of a font scaled otherwise";
+            EXPECT_LE(r.bottom - r.top, scale(c.height) + 1) << "text taller than the window grew";
+        }
         RECT inside{};
         GetClientRect(control, &inside);
         const int frame = ClassOf(control) == L"Button" ? 4 : 0;

@@ -144,7 +144,7 @@ class WindowTest : public QObject {
     void init() {
         dir_ = std::make_unique<ScratchDir>();
         form_ = std::make_unique<TMainForm>(
-            [](const QString& m) { static_cast<TApplication*>(qApp)->ShowException(m); });
+            [](QWidget* w, const QString& m) { trelvar::testing::App()->ShowException(m, w); });
         form_->SetDialogRunner([this](QFileDialog& dialog) -> std::optional<QString> {
             last_dialog_ = &dialog;
             if (chosen_file_.isEmpty())

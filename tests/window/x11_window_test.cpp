@@ -54,6 +54,20 @@ QMargins FrameExtents(const QWidget& window) {
             values[3].trimmed().toInt()};
 }
 
+// The window that window is transient for (WM_TRANSIENT_FOR), as the X server holds it; 0
+// for none.
+WId TransientFor(WId window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                          QStringLiteral("WM_TRANSIENT_FOR")});
+    if (!xprop.waitForFinished(5000))
+        return 0;
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x1e00007"
+    const QString reply = QString::fromLatin1(xprop.readAllStandardOutput());
+    const qsizetype hex = reply.indexOf(QStringLiteral("# 0x"));
+    return hex < 0 ? 0 : reply.mid(hex + 4).trimmed().toULongLong(nullptr, 16);
+}
+
 // A message box as the window manager framed it.
 struct BoxSeen {
     QString title;
@@ -131,7 +145,7 @@ class X11WindowTest : public QObject {
     void init() {
         dir_ = std::make_unique<ScratchDir>();
         form_ = std::make_unique<TMainForm>(
-            [](const QString& m) { static_cast<TApplication*>(qApp)->ShowException(m); });
+            [](QWidget* w, const QString& m) { trelvar::testing::App()->ShowException(m, w); });
         form_->show();
         form_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -194,6 +208,49 @@ class X11WindowTest : public QObject {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("Converting is OK"));
         QVERIFY(fs::exists(output));
+    }
+
+    // With another window of the program active over this one, each box of this window (the
+    // error box first, while the other is still the active window) is transient for this window,
+    // so the window manager keeps it above its own window and not above a stranger.
+    void everyBoxIsTransientForItsOwnWindow() {
+        WriteAll(*dir_ / "day1.log", kLog);
+        WriteAll(*dir_ / "old.kml", "old");
+        TMainForm other(
+            [](QWidget* w, const QString& m) { trelvar::testing::App()->ShowException(m, w); });
+        other.setWindowTitle(QStringLiteral("Other"));
+        other.show();
+        auto* input = child<QLineEdit>("InputFileNameEdt");
+        auto* output = child<QLineEdit>("OutputFileNameEdt");
+        auto* convert = child<QPushButton>("ConvertBtn");
+        const struct {
+            const char* log;
+            const char* output;
+            QString title;
+        } cases[] = {
+            {"day1.log", "nofolder/out.kml", app()->Title()},
+            {"gone.log", "out.kml", QStringLiteral("Error")},
+            {"day1.log", "old.kml", QStringLiteral("Confirm")},
+            {"day1.log", "day1.kml", QStringLiteral("Information")},
+        };
+        QStringList faults;
+        for (const auto& c : cases) {
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            input->setText(Native(*dir_ / c.log));
+            output->setText(Native(*dir_ / c.output));
+            WId owner = 0;
+            const QList<BoxSeen> boxes =
+                SeeBoxes([&] { convert->click(); },
+                         [&](QMessageBox& box) { owner = TransientFor(box.winId()); });
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].title, c.title);
+            if (owner != form_->winId())
+                faults << c.title + QStringLiteral(": transient for 0x%1, not its window 0x%2")
+                                        .arg(owner, 0, 16)
+                                        .arg(form_->winId(), 0, 16);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // Boxes with short texts and the overwrite question for a long path, as openbox frames them.
