@@ -5,8 +5,9 @@
 //
 // A run first works out every log's output, so that no log's output replaces another output
 // of the same run or one of its logs. Files are opened by the names as typed, so the system
-// resolves them as any other program would. An output replaces a file only once it is
-// complete: it is written to a temporary file beside it and moved over it (see file_io.h).
+// resolves them as any other program would. An output takes its place only once it is
+// complete, as in the window (see output_replacement.h); without -f it never replaces a file,
+// not even one made while the log was converted.
 //
 // Several logs are converted at once (-j), one log per worker thread at a time, each worker with
 // its own TrackConverter. What a log has to say on standard error is gathered in its own text
@@ -35,6 +36,7 @@
 #include "kml_line_style.h"
 #include "option_value_error.h"
 #include "output_name.h"
+#include "output_replacement.h"
 #include "path_text.h"
 #include "point_time.h"
 #include "track_point_reader.h"
@@ -322,6 +324,8 @@ struct Job {
     // Why the output may not be written (it is another output of the run, or a log); empty
     // when it may.
     std::string refusal;
+    // The system's refusal of the output's name itself (a loop of symbolic links).
+    std::optional<trelvar::EInOutError> output_error;
 };
 
 // The output's identity before it exists: its folder and its name there. An existing file is
@@ -376,6 +380,12 @@ std::vector<Job> PlanJobs(const Options& options) {
     for (Job& job : jobs) {
         if (job.output == "-")
             continue;
+        try {
+            trelvar::CheckLinksResolve(trelvar::Utf8ToPath(job.output));
+        } catch (const trelvar::EInOutError& e) {
+            job.output_error = e;
+            continue;
+        }
         const std::optional<OutputKey> key = OutputKeyOf(job.output);
         if (!key)
             continue;  // its folder is missing: creating the output reports that
@@ -397,56 +407,6 @@ std::vector<Job> PlanJobs(const Options& options) {
     }
     return jobs;
 }
-
-// What the run holds while one conversion replaces a file, undone on a failure.
-class Replacement {
-  public:
-    Replacement() = default;
-    Replacement(const Replacement&) = delete;
-    Replacement& operator=(const Replacement&) = delete;
-    ~Replacement() {
-        if (!temporary_.empty())
-            trelvar::RemoveFile(temporary_);
-    }
-
-    // The file to write for output (as typed); force allows replacing an existing file.
-    trelvar::OutputFile Open(const std::string& output, bool force) {
-        const fs::path path = trelvar::Utf8ToPath(output);
-        if (trelvar::IsStandardOutputFile(path))
-            return trelvar::OutputFile::StandardOutput();
-        target_ = trelvar::FollowFileLinks(path);
-        const trelvar::FileKind kind = trelvar::KindOfFile(target_);
-        const bool regular = kind == trelvar::FileKind::kRegular;
-        if (kind == trelvar::FileKind::kOther || kind == trelvar::FileKind::kFolder)
-            return trelvar::OutputFile::Create(path);  // a device or a pipe; a folder is refused
-        if (regular) {
-            if (!force)
-                throw LogFailure{output, "Output file exists; use -f to replace it"};
-            held_.emplace(trelvar::OutputFile::HoldExisting(target_));
-        }
-        trelvar::OutputFile file = trelvar::OutputFile::CreateTemporary(target_);
-        temporary_ = file.path();
-        if (regular)
-            trelvar::CopyFilePermissions(target_, temporary_);
-        return file;
-    }
-
-    // Once the written file is complete and closed: it takes the output's place.
-    void Commit() {
-        if (temporary_.empty())
-            return;
-        if (held_)
-            held_->ReplaceHeldBy(temporary_);
-        else
-            trelvar::MoveFileOver(temporary_, target_);
-        temporary_.clear();
-    }
-
-  private:
-    fs::path target_;
-    fs::path temporary_;
-    std::optional<trelvar::OutputFile> held_;
-};
 
 void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
              const trelvar::ClosedStandardStreams& closed) {
@@ -470,12 +430,24 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
     if (!job.refusal.empty())
         throw LogFailure{job.log, job.refusal};
 
-    Replacement replacement;
-    trelvar::OutputFile output = to_stdout ? trelvar::OutputFile::StandardOutput()
-                                           : replacement.Open(job.output, options.force);
-    converter.Convert(
-        std::move(input), std::move(output), job.track_name,
-        [&replacement] { replacement.Commit(); }, ConversionOf(options));
+    if (job.output_error)
+        throw *job.output_error;
+
+    const fs::path output_path = trelvar::Utf8ToPath(job.output);
+    trelvar::OutputReplacement replacement;
+    try {
+        trelvar::OutputFile output =
+            to_stdout || trelvar::IsStandardOutputFile(output_path)
+                ? trelvar::OutputFile::StandardOutput()
+                : replacement.Open(output_path, options.force
+                                                    ? trelvar::OutputReplacement::Existing::kReplace
+                                                    : trelvar::OutputReplacement::Existing::kKeep);
+        converter.Convert(
+            std::move(input), std::move(output), job.track_name,
+            [&replacement] { replacement.Commit(); }, ConversionOf(options));
+    } catch (const trelvar::EOutputExists&) {
+        throw LogFailure{job.output, "Output file exists; use -f to replace it"};
+    }
 }
 
 // "I/O error 32 (in use by another conversion)": the window's text and, on the command line,

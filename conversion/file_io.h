@@ -6,11 +6,13 @@
 // paths. Everything above it is portable C++; each system has its own file behind this header
 // (file_io_posix.cpp, file_io_win32.cpp), and CMake builds the one for the target.
 //
-// The command line replaces an output only once the new one is complete: it writes a temporary
-// file beside it (OutputFile::CreateTemporary), holds the old one as a conversion would
-// (OutputFile::HoldExisting) and moves the new one over it (MoveFileOver, or
-// OutputFile::ReplaceHeldBy for a held file). The window keeps its
-// own way: Create over a file it deleted first.
+// An output replaces a file only once the new one is complete, in the window and on the command
+// line alike (output_replacement.h puts the steps together): the new document is written to a
+// temporary file beside the output (OutputFile::CreateTemporary); a file already there that may
+// be replaced is held as a conversion holds its output (OutputFile::HoldExisting) until the new
+// one is moved over it (OutputFile::ReplaceHeldBy); where no file was, the move refuses to
+// replace one that appeared meanwhile (MoveFileIfAbsent). A failure removes the temporary file
+// and leaves the name as it was.
 #pragma once
 
 #include <compare>
@@ -81,13 +83,16 @@ class OutputFile : public FileHandle {
     // permissions any new file gets. Until MoveFileOver or RemoveFile is given its path, an
     // interruption removes it before the process ends (Linux: SIGINT, SIGTERM, SIGHUP;
     // Windows: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown); this holds for every
-    // such file in flight, from any number of threads (up to 256 at once). Throws EInOutError:
-    // missing folder (3), no permission (5), ...
+    // such file in flight, from any number of threads (up to 256 at once). A name too long for
+    // the temporary name to hold whole is first made and removed itself, so a name the system
+    // cannot hold fails here. Throws EInOutError: missing folder (3), no permission (5), ...
     static OutputFile CreateTemporary(const std::filesystem::path& final_path);
     // The existing output at path, opened without a change and held exclusively like Create's
     // (on Windows shared for deletion too, so a move may replace it), so that no other
     // conversion uses it while a temporary file is moved over it. Nothing is written through
-    // it. Throws EInOutError: locked (32), read-only (5), ...
+    // it. A read-only file (no write permission bit on Linux, the attribute on Windows) is
+    // refused even where the system would let the process write it (root). Throws
+    // EInOutError: locked (32), read-only (5), ...
     static OutputFile HoldExisting(const std::filesystem::path& path);
 
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
@@ -126,11 +131,6 @@ bool FileExists(const std::filesystem::path& path);
 // True when both paths exist and name the same file, however they are spelled.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Deletes an existing output in one attempt, refusing as the program always has when the file
-// is read-only (no write permission bit) or in use by a conversion (its lock is held).
-// Returns false when the file was not deleted.
-bool TryDeleteFile(const std::filesystem::path& path);
-
 // Where writing to path lands: path with its symbolic links followed as far as they lead (a
 // dangling link gives the file writing would create). A name that is no link comes back as is.
 std::filesystem::path FollowFileLinks(const std::filesystem::path& path);
@@ -161,6 +161,19 @@ void CopyFilePermissions(const std::filesystem::path& from, const std::filesyste
 // Moves the closed file from into to's place in one step, replacing any file there; both are
 // in one folder. Throws EInOutError (5 for a folder at to, ...).
 void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves the closed file from into to's place only when nothing stands at to; false, with from
+// left as it is, when something does. Both are in one folder. Linux refuses in the move itself
+// (renameat2 with RENAME_NOREPLACE), or where the file system cannot, with a hard link made and
+// the old name removed; on a file system with neither (vfat, some FUSE ones) it looks for to just
+// before an ordinary move, which leaves an instant in which a file made there is replaced.
+// Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING. Throws EInOutError.
+bool MoveFileIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Throws EInOutError when the system cannot follow path's symbolic links to an end (a loop, or
+// more links than it follows: ELOOP on Linux, ERROR_CANT_RESOLVE_FILENAME on Windows); nothing
+// otherwise, a missing file included.
+void CheckLinksResolve(const std::filesystem::path& path);
 
 // Removes a file; false when it could not be.
 bool RemoveFile(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -329,6 +330,18 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
     // Long names are cut so the temporary name stays within the file system's limit.
     constexpr std::size_t kKeptNameBytes = 200;
     std::string name = final_path.filename().native().substr(0, kKeptNameBytes);
+    if (name.size() < final_path.filename().native().size()) {
+        // The temporary name no longer shows that the final one can be made: try it now, made
+        // exclusively and removed at once, so a name too long fails before anything is written.
+        const int probe = ::open(final_path.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (probe >= 0) {
+            ::close(probe);
+            ::unlink(final_path.c_str());
+        } else if (errno != EEXIST) {
+            ThrowForErrno(errno, final_path);
+        }
+    }
     for (int attempt = 0;; ++attempt) {
         const std::filesystem::path path =
             final_path.parent_path() / ("." + name + "." + UniqueSuffix() + ".tmp");
@@ -351,6 +364,12 @@ OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         ThrowForErrno(errno, path);
+    // Root may open a read-only file for writing; the user still meant it to stay.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(fd);
+        ThrowForErrno(EACCES, path);
+    }
     LockOrThrow(fd, LOCK_EX, path);
     return OutputFile(fd, path, true);
 }
@@ -428,24 +447,6 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool TryDeleteFile(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return false;  // read-only
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    // Held while unlinking, so no conversion can start on the file in between.
-    const bool in_use = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    const bool deleted = !in_use && ::unlink(path.c_str()) == 0;
-    ::close(fd);
-    return deleted;
-}
-
 std::filesystem::path FollowFileLinks(const std::filesystem::path& path) {
     // As many links as the system itself follows before it gives up (ELOOP).
     constexpr int kMostLinks = 40;
@@ -508,6 +509,38 @@ void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path
     ForgetInterruptRemoval(from);
 }
 
+bool MoveFileIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        ForgetInterruptRemoval(from);
+        return true;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // The file system cannot refuse in the rename; a hard link refuses an existing name too.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            RemoveFile(from);
+            return true;
+        }
+        error = errno;
+        if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) {
+            struct stat st {};
+            if (::lstat(to.c_str(), &st) == 0)
+                return false;
+            MoveFileOver(from, to);
+            return true;
+        }
+    }
+    if (error == EEXIST || error == ENOTEMPTY)
+        return false;
+    ThrowForErrno(error, to);
+}
+
+void CheckLinksResolve(const std::filesystem::path& path) {
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) != 0 && errno == ELOOP)
+        ThrowForErrno(ELOOP, path);
+}
+
 void OutputFile::ReplaceHeldBy(const std::filesystem::path& from) {
     MoveFileOver(from, path());
     Close();
@@ -543,7 +576,7 @@ std::string SystemErrorWords(int os_error) {
         case EINVAL:
             return "invalid argument";
         case ELOOP:
-            return "too many symbolic links";
+            return "too many levels of symbolic links";
         case ENXIO:
         case ENODEV:
             return "no such device";

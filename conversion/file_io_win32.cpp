@@ -217,11 +217,6 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return same;
 }
 
-// One attempt: the system refuses a read-only file and one any process holds open.
-bool TryDeleteFile(const std::filesystem::path& path) {
-    return ::DeleteFileW(ExtendedLengthPath(path).c_str()) != 0;
-}
-
 namespace {
 
 // The temporary files the console's interrupt handler removes: one per log in flight, as -j
@@ -288,6 +283,19 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
     // Long names are cut so the temporary name stays within the 255 characters of a name.
     constexpr std::size_t kKeptNameCharacters = 200;
     const std::wstring name = final_path.filename().native().substr(0, kKeptNameCharacters);
+    if (name.size() < final_path.filename().native().size()) {
+        // The temporary name no longer shows that the final one can be made: try it now, made
+        // exclusively and gone when closed, so a name too long fails before anything is written.
+        const HANDLE probe =
+            ::CreateFileW(ExtendedLengthPath(final_path).c_str(), GENERIC_WRITE, 0, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(probe);
+        } else if (const DWORD error = ::GetLastError();
+                   error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            ThrowForError(error, final_path);
+        }
+    }
     for (int attempt = 0;; ++attempt) {
         const std::filesystem::path path =
             final_path.parent_path() / (L"." + name + L"." + UniqueSuffix() + L".tmp");
@@ -309,10 +317,15 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
 
 OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
     // Write access, as a conversion's: refused (32) while another program reads or writes the
-    // file without sharing it for writing, and refused (5) for a read-only file.
-    const HANDLE handle = ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    // file without sharing it for writing, and refused (5) for a read-only file (asked first as
+    // well, since Wine run by root lets it be opened).
+    const std::wstring name = ExtendedLengthPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ThrowForError(ERROR_ACCESS_DENIED, path);
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         ThrowForLastError(path);
     return OutputFile(FromHandle(handle), path, true);
@@ -414,6 +427,32 @@ void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path
     ForgetInterruptRemoval(source);
 }
 
+bool MoveFileIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::wstring source = ExtendedLengthPath(from);
+    const InterruptLock held;
+    if (!::MoveFileExW(source.c_str(), ExtendedLengthPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return false;
+        ThrowForError(error, to);
+    }
+    ForgetInterruptRemoval(source);
+    return true;
+}
+
+void CheckLinksResolve(const std::filesystem::path& path) {
+    if (path.empty())
+        return;
+    const HANDLE handle = OpenForQuestions(path);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+        return;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_CANT_RESOLVE_FILENAME)
+        ThrowForError(error, path);
+}
+
 void OutputFile::ReplaceHeldBy(const std::filesystem::path& from) {
     try {
         MoveFileOver(from, path());
@@ -484,7 +523,7 @@ std::string SystemErrorWords(int os_error) {
         case ERROR_CANT_ACCESS_FILE:
             return "cannot be accessed";
         case ERROR_CANT_RESOLVE_FILENAME:
-            return "too many symbolic links";
+            return "too many levels of symbolic links";
         default:
             return {};
     }

@@ -9,12 +9,14 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_cases.h"
@@ -436,6 +438,72 @@ TEST(Cli, DevicesAreNotFilesToReplace) {
     const CliRun named = RunCli(dir, {"-o", "empty.kml", "/dev/null"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(ReadAll(dir / "empty.kml").rfind("<?xml", 0), 0u);
+}
+
+// Without -f, a file made at the output's name while the log is read is kept: the run reports
+// it as an existing output, removes its temporary file and exits 1. The log is a pipe whose
+// writer makes the file once the conversion has its temporary file, then ends the log.
+TEST(Cli, AFileMadeWhileTheLogIsReadIsNotReplacedWithoutForce) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0644), 0);
+    std::thread writer([&] {
+        const int fd = ::open((dir / "p").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const std::string first = "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+        (void)!::write(fd, first.data(), first.size());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto has_temporary = [&] {
+            for (const std::string& name : Listing(dir.path()))
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                    return true;
+            return false;
+        };
+        while (!has_temporary() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WriteAll(dir / "t.kml", "precious\n");
+        (void)!::write(fd, first.data(), first.size());
+        ::close(fd);
+    });
+    const CliRun run = RunCli(dir, {"-o", "t.kml", "p"});
+    writer.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("t.kml", "Output file exists; use -f to replace it."));
+    EXPECT_EQ(ReadAll(dir / "t.kml"), "precious\n");
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"p", "t.kml"}));
+}
+
+// An output name the system cannot resolve (a loop of symbolic links) is that log's error, in
+// the system's words, with or without -f; the links stay as they are.
+TEST(Cli, AnOutputThatIsALinkLoopIsRefusedAndKept) {
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    WriteAll(dir / "b.log", kOtherLog);
+    fs::create_symlink("l2", dir / "o.kml");
+    fs::create_symlink("o.kml", dir / "l2");
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "with -f" : "without -f");
+        std::vector<std::string> args = {"-o", "o.kml", "a.log"};
+        if (force)
+            args.insert(args.begin(), "-f");
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, ErrorLine("o.kml", "I/O error 40 (too many levels of symbolic links)"));
+        EXPECT_EQ(fs::read_symlink(dir / "o.kml"), "l2");
+        EXPECT_EQ(fs::read_symlink(dir / "l2"), "o.kml");
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.log", "b.log", "l2", "o.kml"}));
+    }
+    // Among other logs it fails only itself.
+    ScratchDir batch_dir;
+    WriteAll(batch_dir / "a.log", kLog);
+    WriteAll(batch_dir / "b.log", kOtherLog);
+    fs::create_symlink("l2", batch_dir / "a.kml");
+    fs::create_symlink("a.kml", batch_dir / "l2");
+    const CliRun batch = RunCli(batch_dir, {"a.log", "b.log"});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.err, ErrorLine("a.kml", "I/O error 40 (too many levels of symbolic links)"));
+    EXPECT_TRUE(fs::is_symlink(batch_dir / "a.kml"));
+    EXPECT_EQ(ReadAll(batch_dir / "b.kml"), ExpectedDocument("b", " 20.000000,10.000000,0 "));
 }
 
 // One message stays on one line whatever a name holds; each name is shown as typed.

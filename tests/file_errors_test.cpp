@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "convert_track.h"
@@ -248,7 +249,7 @@ TEST(SystemErrorMapping, EachErrnoGetsItsOwnMeaning) {
     EXPECT_EQ(InOutCodeForSystemError(ENOENT, dir / "missing" / "x"), 3);
 }
 
-TEST(PathQuestions, ExistenceSameFileAndDeletion) {
+TEST(PathQuestions, ExistenceSameFileAndHolding) {
     ScratchDir dir;
     WriteAll(dir / "a.kml", "a");
     fs::create_directory(dir / "folder");
@@ -260,21 +261,83 @@ TEST(PathQuestions, ExistenceSameFileAndDeletion) {
     EXPECT_TRUE(SameFile(dir / "a.kml", dir / "folder" / ".." / "a.kml"));
     EXPECT_FALSE(SameFile(dir / "a.kml", dir / "none"));
 
+    // An output to replace is held first: refused while another conversion uses it, and when
+    // it is read-only, even for root (the user meant it to stay).
     WriteAll(dir / "busy.kml", "b");
     WriteAll(dir / "readonly.kml", "r");
     WriteAll(dir / "free.kml", "f");
     fs::permissions(dir / "readonly.kml", fs::perms::owner_read);
+    const auto hold_refused = [](const fs::path& path) {
+        try {
+            OutputFile::HoldExisting(path);
+        } catch (const EInOutError& e) {
+            return e.code();
+        }
+        return 0;
+    };
     {
         HeldLock conversion(dir / "busy.kml", LOCK_SH);
         ASSERT_TRUE(conversion.held());
-        EXPECT_FALSE(TryDeleteFile(dir / "busy.kml"));
+        EXPECT_EQ(hold_refused(dir / "busy.kml"), io_code::kSharingViolation);
     }
-    EXPECT_TRUE(fs::exists(dir / "busy.kml"));
-    EXPECT_FALSE(TryDeleteFile(dir / "readonly.kml"));
-    EXPECT_TRUE(fs::exists(dir / "readonly.kml"));
-    EXPECT_TRUE(TryDeleteFile(dir / "free.kml"));
-    EXPECT_FALSE(fs::exists(dir / "free.kml"));
-    EXPECT_FALSE(TryDeleteFile(dir / "folder"));
+    EXPECT_EQ(hold_refused(dir / "readonly.kml"), io_code::kAccessDenied);
+    EXPECT_EQ(hold_refused(dir / "folder"), io_code::kAccessDenied);
+    EXPECT_EQ(hold_refused(dir / "free.kml"), 0);
+    for (const char* name : {"busy.kml", "readonly.kml", "free.kml"})
+        EXPECT_EQ(ReadAll(dir / name).size(), 1u) << name;
+}
+
+// A new output never replaces a file that came to its name: the move refuses in one step, by a
+// hard link where the rename cannot (checked through the command line with the fault shim).
+TEST(PathQuestions, AMoveThatReplacesNothing) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // what stands at the name; nothing if empty
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"a file", [](const fs::path& to) { WriteAll(to, "newcomer"); }},
+        {"a dangling link", [](const fs::path& to) { fs::create_symlink("gone", to); }},
+        {"a folder", [](const fs::path& to) { fs::create_directory(to); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path to = dir / (std::string(c.name) + ".kml");
+        OutputFile temporary = OutputFile::CreateTemporary(to);
+        const fs::path from = temporary.path();
+        temporary.Write("new");
+        temporary.Close();
+        if (c.make)
+            c.make(to);
+        const fs::file_status before = fs::symlink_status(to);
+        EXPECT_EQ(MoveFileIfAbsent(from, to), !c.make);
+        if (!c.make) {
+            EXPECT_EQ(ReadAll(to), "new");
+            EXPECT_FALSE(fs::exists(from));
+        } else {
+            EXPECT_EQ(fs::symlink_status(to).type(), before.type());
+            EXPECT_EQ(ReadAll(from), "new");
+            RemoveFile(from);
+        }
+    }
+}
+
+// A name whose links never end is the system's error, found before anything is made.
+TEST(PathQuestions, ALinkLoopIsTheSystemsError) {
+    ScratchDir dir;
+    fs::create_symlink("b.kml", dir / "a.kml");
+    fs::create_symlink("a.kml", dir / "b.kml");
+    fs::create_symlink("none.kml", dir / "dangling.kml");
+    try {
+        CheckLinksResolve(dir / "a.kml");
+        ADD_FAILURE() << "a loop was taken for a name";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.os_error(), ELOOP);
+        EXPECT_EQ(SystemErrorWords(e.os_error()), "too many levels of symbolic links");
+    }
+    EXPECT_NO_THROW(CheckLinksResolve(dir / "dangling.kml"));
+    EXPECT_NO_THROW(CheckLinksResolve(dir / "none.kml"));
 }
 
 // The pieces the command line replaces an output with.

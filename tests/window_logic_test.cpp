@@ -1,9 +1,21 @@
 // The window's commands without any toolkit: a fake window records which boxes the Convert
 // command shows, what it asks and when the cursor is busy, against real files.
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "in_out_error.h"
@@ -13,6 +25,8 @@
 
 namespace fs = std::filesystem;
 using trelvar::Answer;
+using trelvar::CantOverwriteText;
+using trelvar::OverwriteQuestion;
 using trelvar::testing::ExpectedDocument;
 using trelvar::testing::ReadAll;
 using trelvar::testing::ScratchDir;
@@ -24,7 +38,8 @@ constexpr const char* kLog = trelvar::testing::kOnePointLog;
 constexpr const char* kTuples = trelvar::testing::kOnePointTuples;
 
 // Records every call as "kind:text"; answers the overwrite question with answer. At the success
-// notice it also keeps what the output file then holds.
+// notice it also keeps what the output file then holds; on_busy runs when the cursor turns busy,
+// as the conversion starts.
 class FakeWindow : public trelvar::WindowHost {
   public:
     FakeWindow(Answer answer, fs::path output) : answer_(answer), output_(std::move(output)) {}
@@ -34,7 +49,11 @@ class FakeWindow : public trelvar::WindowHost {
         calls.push_back("ask:" + question);
         return answer_;
     }
-    void SetBusy(bool busy) override { calls.push_back(busy ? "busy:on" : "busy:off"); }
+    void SetBusy(bool busy) override {
+        calls.push_back(busy ? "busy:on" : "busy:off");
+        if (busy && on_busy)
+            on_busy();
+    }
     void ShowSuccess(const std::string& text) override {
         calls.push_back("success:" + text);
         at_notice = ReadAll(output_);
@@ -42,6 +61,7 @@ class FakeWindow : public trelvar::WindowHost {
 
     std::vector<std::string> calls;
     std::string at_notice;
+    std::function<void()> on_busy;
 
   private:
     Answer answer_;
@@ -72,6 +92,14 @@ const ConvertCase kConvertCases[] = {
      Answer::kYes,
      {"error:File @/gone.log not found"},
      false},
+    {"PipeAsLog", "pipe.log", "out.kml", Answer::kYes, {"error:File @/pipe.log not found"}, false},
+    {"SocketAsLog",
+     "socket.log",
+     "out.kml",
+     Answer::kYes,
+     {"error:File @/socket.log not found"},
+     false},
+    {"DeviceAsLog", "/dev/null", "out.kml", Answer::kYes, {"error:File /dev/null not found"}, false},
     {"EmptyOutput", "day1.log", "", Answer::kYes, {}, false},
     {"SameFile",
      "day1.log",
@@ -120,8 +148,19 @@ class ConvertCommandTest : public ::testing::TestWithParam<ConvertCase> {
         fs::permissions(dir_.path() / "readonly.kml", fs::perms::owner_read);
         fs::create_directory(dir_.path() / "sub");
         fs::create_symlink(dir_.path() / "day1.log", dir_.path() / "alias.kml");
+        ASSERT_EQ(::mkfifo((dir_.path() / "pipe.log").c_str(), 0666), 0);
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socket_path = (dir_.path() / "socket.log").native();
+        ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+        socket_path.copy(address.sun_path, socket_path.size());
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
-    void TearDown() override { fs::current_path(previous_); }
+    void TearDown() override {
+        fs::current_path(previous_);
+        ::close(socket_);
+    }
 
     std::string Here(std::string text) const {
         const std::string folder = trelvar::PathToUtf8(dir_.path());
@@ -132,6 +171,7 @@ class ConvertCommandTest : public ::testing::TestWithParam<ConvertCase> {
 
     ScratchDir dir_;
     fs::path previous_;
+    int socket_ = -1;
 };
 
 TEST_P(ConvertCommandTest, ShowsAsksAndConverts) {
@@ -237,6 +277,197 @@ TEST(ConvertCommand, GpxByTheOutputsNameWithTheLinesItLeftOut) {
                         "2008-06-01T12:00:00Z</time></trkpt>\r\n"
                         "<trkpt lat=\"55.76\" lon=\"37.62\"/>\r\n"),
               std::string::npos);
+}
+
+
+// The files in a folder, by name (temporary files included).
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Good lines and then, well past the first output block, a line whose first fields exceed the
+// reader's 16 MiB: the conversion fails in the middle of the log.
+std::string LogFailingHalfWay() {
+    std::string log;
+    for (int i = 0; i < 100000; ++i)
+        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    return log + std::string(17 * 1024 * 1024, '7') + "\r\n";
+}
+
+// A conversion that fails half-way leaves the output's name exactly as it was: the earlier
+// output whole, or no file at all, and no temporary file.
+TEST(ConvertCommandReplacing, AFailureHalfWayLeavesTheNameAsItWas) {
+    ScratchDir dir;
+    WriteAll(dir / "long.log", LogFailingHalfWay());
+    const std::string earlier = ExpectedDocument("earlier", kTuples);
+    for (const bool with_earlier : {true, false}) {
+        SCOPED_TRACE(with_earlier ? "with an earlier output" : "with no earlier output");
+        fs::remove(dir / "out.kml");
+        if (with_earlier)
+            WriteAll(dir / "out.kml", earlier);
+        FakeWindow window(Answer::kYes, dir / "out.kml");
+        EXPECT_THROW(trelvar::Convert(window, trelvar::PathToUtf8(dir / "long.log"),
+                                      trelvar::PathToUtf8(dir / "out.kml"), "T"),
+                     std::runtime_error);
+        std::vector<std::string> expected = {"busy:on", "busy:off"};
+        if (with_earlier)
+            expected.insert(expected.begin(),
+                            "ask:" + OverwriteQuestion(trelvar::PathToUtf8(dir / "out.kml")));
+        EXPECT_EQ(window.calls, expected);
+        if (with_earlier) {
+            EXPECT_EQ(ReadAll(dir / "out.kml"), earlier);
+            EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"long.log", "out.kml"}));
+        } else {
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"long.log"});
+        }
+    }
+}
+
+// After Yes the earlier output stays whole and held, as a conversion holds its output, until
+// the new document takes its place; the notice comes after that.
+TEST(ConvertCommandReplacing, TheEarlierOutputStaysHeldUntilTheNewOneIsComplete) {
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", kLog);
+    WriteAll(dir / "out.kml", "old");
+    FakeWindow window(Answer::kYes, dir / "out.kml");
+    std::string during;
+    bool held_during = false;
+    window.on_busy = [&] {
+        during = ReadAll(dir / "out.kml");
+        held_during = !trelvar::testing::HeldLock(dir / "out.kml", LOCK_SH).held();
+    };
+    trelvar::Convert(window, trelvar::PathToUtf8(dir / "day1.log"),
+                     trelvar::PathToUtf8(dir / "out.kml"), "T");
+    EXPECT_EQ(during, "old");
+    EXPECT_TRUE(held_during);
+    EXPECT_EQ(window.at_notice, ExpectedDocument("T", kTuples));
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"day1.log", "out.kml"}));
+}
+
+// Where deleting the earlier output failed, its replacement is refused with the same box and
+// nothing is touched: a read-only file, one another conversion reads or writes, a folder that
+// takes no new file (as an unprivileged user, since root writes any folder).
+TEST(ConvertCommandReplacing, WhatCannotBeReplacedIsRefusedAndKept) {
+    struct Case {
+        const char* name;
+        int lock;  // flock held by another conversion, 0 for none
+        fs::perms file;
+        fs::perms folder;
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms folder_rw = fs::perms::owner_all;
+    const Case cases[] = {
+        {"read-only file", 0, fs::perms::owner_read, folder_rw},
+        {"read by another conversion", LOCK_SH, rw, folder_rw},
+        {"written by another conversion", LOCK_EX, rw, folder_rw},
+        {"read-only folder", 0, rw, fs::perms::owner_read | fs::perms::owner_exec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        trelvar::testing::OpenUpForUnprivileged(dir.path());
+        // Everything is made by the unprivileged user; the status says what went wrong.
+        const int status = trelvar::testing::RunUnprivileged([&] {
+            const fs::path folder = dir / "work";
+            fs::create_directory(folder);
+            WriteAll(folder / "day1.log", kLog);
+            WriteAll(folder / "out.kml", "old");
+            fs::permissions(folder / "out.kml", c.file, fs::perm_options::replace);
+            std::optional<trelvar::testing::HeldLock> other;
+            if (c.lock != 0)
+                other.emplace(folder / "out.kml", c.lock);
+            fs::permissions(folder, c.folder, fs::perm_options::replace);
+            FakeWindow window(Answer::kYes, folder / "out.kml");
+            trelvar::Convert(window, trelvar::PathToUtf8(folder / "day1.log"),
+                             trelvar::PathToUtf8(folder / "out.kml"), "T");
+            const std::string shown = trelvar::PathToUtf8(folder / "out.kml");
+            if (window.calls != std::vector<std::string>{"ask:" + OverwriteQuestion(shown),
+                                                         "error:" + CantOverwriteText(shown)})
+                return 1;
+            if (ReadAll(folder / "out.kml") != "old")
+                return 2;
+            if (Names(folder) != std::set<std::string>{"day1.log", "out.kml"})
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "1: other boxes, 2: the output changed, 3: a file left behind";
+        fs::permissions(dir / "work", fs::perms::owner_all, fs::perm_options::replace);
+    }
+}
+
+// With no file at the output's name when Convert started, a file that comes there before the
+// new document is in place is kept: the new document is discarded and the box says it could
+// not overwrite. The newcomer comes as the conversion starts, or once the conversion's
+// temporary file is there (a log large enough to take a while).
+TEST(ConvertCommandReplacing, AFileThatAppearsMeanwhileIsKept) {
+    ScratchDir dir;
+    std::string log;
+    for (int i = 0; i < 300000; ++i)
+        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    WriteAll(dir / "day1.log", log);
+    const fs::path output = dir / "new.kml";
+    const auto temporary_file_is_there = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".tmp")
+                return true;
+        }
+        return false;
+    };
+    for (const bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "as the conversion starts" : "beside the temporary file");
+        fs::remove(output);
+        FakeWindow window(Answer::kYes, output);
+        std::thread newcomer;
+        window.on_busy = [&] {
+            if (at_start) {
+                WriteAll(output, "newcomer");
+                return;
+            }
+            newcomer = std::thread([&] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!temporary_file_is_there()) {
+                    if (std::chrono::steady_clock::now() > until)
+                        return;
+                }
+                WriteAll(output, "newcomer");
+            });
+        };
+        trelvar::Convert(window, trelvar::PathToUtf8(dir / "day1.log"),
+                         trelvar::PathToUtf8(output), "T");
+        if (newcomer.joinable())
+            newcomer.join();
+        EXPECT_EQ(window.calls,
+                  (std::vector<std::string>{"busy:on", "busy:off",
+                                            "error:" + CantOverwriteText(
+                                                           trelvar::PathToUtf8(output))}));
+        EXPECT_EQ(ReadAll(output), "newcomer");
+        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"day1.log", "new.kml"}));
+    }
+}
+
+
+// A name the system cannot make fails before the log is converted, with its own message:
+// here the log would fail half-way, and the name's error still comes first.
+TEST(ConvertCommandReplacing, ANameThatCannotBeMadeFailsBeforeTheLogIsRead) {
+    ScratchDir dir;
+    WriteAll(dir / "long.log", LogFailingHalfWay());
+    const std::string too_long = std::string(300, 'x') + ".kml";
+    for (const std::string& output : {too_long, std::string("nofolder/out.kml")}) {
+        SCOPED_TRACE(output.substr(0, 20));
+        FakeWindow window(Answer::kYes, dir / output);
+        try {
+            trelvar::Convert(window, trelvar::PathToUtf8(dir / "long.log"),
+                             trelvar::PathToUtf8(dir / output), "T");
+            ADD_FAILURE() << "converted";
+        } catch (const trelvar::EInOutError& e) {
+            EXPECT_EQ(e.code(), trelvar::io_code::kInvalidFilename);
+        }
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"busy:on", "busy:off"}));
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"long.log"});
+    }
 }
 
 }  // namespace

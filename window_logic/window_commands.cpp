@@ -3,7 +3,9 @@
 #include "convert_track.h"
 #include "field_path.h"
 #include "file_io.h"
+#include "in_out_error.h"
 #include "output_name.h"
+#include "output_replacement.h"
 #include "path_text.h"
 #include "track_point_reader.h"
 
@@ -53,19 +55,33 @@ std::string SuccessText(TrackFormat format, const TrackPointReader& points) {
     return text;
 }
 
+// Converts into the output that replacement is given (and, for a file to replace, has already
+// opened); the notice comes only once the new document has taken its place. A file that
+// appeared at the name meanwhile is left alone and the new document discarded.
 void RunConversion(WindowHost& host, const std::filesystem::path& input,
-                   const std::filesystem::path& output, std::string_view track_name) {
+                   const std::filesystem::path& output, std::string_view track_name,
+                   OutputReplacement& replacement, std::optional<OutputFile> opened) {
     Busy busy(host);
     ConversionOptions options;
     options.format = FormatOfOutputName(PathToUtf8(output.filename()));
+    InputFile log = InputFile::Open(input);
     TrackConverter converter;
-    converter.Convert(
-        input, output, track_name,
-        [&] {
-            busy.Off();
-            host.ShowSuccess(SuccessText(options.format, converter.points()));
-        },
-        options);
+    try {
+        OutputFile document =
+            opened ? std::move(*opened)
+                   : replacement.Open(output, OutputReplacement::Existing::kKeep);
+        converter.Convert(
+            std::move(log), std::move(document), track_name,
+            [&] {
+                replacement.Commit();
+                busy.Off();
+                host.ShowSuccess(SuccessText(options.format, converter.points()));
+            },
+            options);
+    } catch (const EOutputExists&) {
+        busy.Off();
+        host.ShowError(CantOverwriteText(PathToUtf8(output)));
+    }
 }
 
 }  // namespace
@@ -105,27 +121,37 @@ void Convert(WindowHost& host, std::string_view input_field, std::string_view ou
     if (input_field.empty())
         return;
     const std::filesystem::path input = Expand(input_field);
-    if (!FileExists(input)) {
+    // A pipe, a socket or a device is no log: opening it could wait for good.
+    if (KindOfFile(input) != FileKind::kRegular) {
         host.ShowError(NotFoundText(PathToUtf8(input)));
         return;
     }
     if (output_field.empty())
         return;
     const std::filesystem::path output = Expand(output_field);
-    // Asking to overwrite the log itself would end with the log deleted before it is read.
+    // Asking to overwrite the log itself would end with the log replaced before it is read.
     if (const std::optional<std::string> same = SameFileGuard(input, output)) {
         host.ShowError(*same);
         return;
     }
+    OutputReplacement replacement;
+    std::optional<OutputFile> opened;
     if (FileExists(output)) {
         if (host.AskOverwrite(OverwriteQuestion(PathToUtf8(output))) != Answer::kYes)
             return;
-        if (!TryDeleteFile(output)) {
+        // The old output stays until the new one is complete; here it is only made sure that it
+        // can then be replaced (a read-only file, one in use by another conversion, a folder
+        // that takes no new file cannot), and held so that it still can.
+        try {
+            if (KindOfFile(output) != FileKind::kRegular)
+                throw EInOutError(io_code::kAccessDenied);
+            opened.emplace(replacement.Open(output, OutputReplacement::Existing::kReplace));
+        } catch (const EInOutError&) {
             host.ShowError(CantOverwriteText(PathToUtf8(output)));
             return;
         }
     }
-    RunConversion(host, input, output, track_name);
+    RunConversion(host, input, output, track_name, replacement, std::move(opened));
 }
 
 }  // namespace trelvar

@@ -53,12 +53,16 @@ struct LogFields {
 LogFields ChooseLog(std::string_view chosen, std::string_view output_field);
 
 // Convert, with the texts of the three fields: an empty input or output field does nothing; a
-// missing log, the log as its own output and an output that cannot be deleted are answered with
-// an error box; an existing output is replaced only when the user answers Yes. Then converts
-// (into GPX when the output's name ends in ".gpx" in any case, else into KML), with the busy
-// cursor off again before the success notice: kConvertingIsOk, for a GPX document followed by
-// a line for each kind of log line it had to leave out ("3 lines gave no point (lines 4, 6,
-// 7)"). Throws EInOutError from the conversion, after turning the busy cursor off.
+// missing log or one that is no regular file (a pipe, a socket, a device: never opened), the
+// log as its own output and an output that cannot be replaced are answered with an error box;
+// an existing output is replaced only when the user answers Yes. Then converts (into GPX when
+// the output's name ends in ".gpx" in any case, else into KML) into a temporary file that takes
+// the output's place once complete (output_replacement.h), with the busy cursor off again
+// before the success notice: kConvertingIsOk, for a GPX document followed by a line for each
+// kind of log line it had to leave out ("3 lines gave no point (lines 4, 6, 7)"). A file that
+// appeared at a new output's name meanwhile is kept and answered with CantOverwriteText. Throws
+// EInOutError from the conversion, after turning the busy cursor off; the name then holds what
+// it held before.
 void Convert(WindowHost& host, std::string_view input_field, std::string_view output_field,
              std::string_view track_name);
 

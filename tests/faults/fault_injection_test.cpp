@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -264,6 +265,51 @@ TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
               "trelvar2kml-cli: day1.kml: I/O error 32 (in use by another conversion)\n");
     EXPECT_EQ(ReadAll(dir / "day1.kml"), "being read");
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
+}
+
+// Without -f the finished document never replaces a file that another program made at the
+// output's name during the conversion (here just as the temporary file is closed), however the
+// file system lets the move refuse: in the rename itself, by a hard link where the rename cannot
+// refuse, or by a look just before the move where neither is possible. It still converts where
+// no file comes.
+TEST(FaultInjection, AFileMadeDuringTheConversionIsNeverReplacedWithoutForce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"rename refuses", {}},
+        {"link refuses", {"TRELVAR_NO_RENAME_NOREPLACE=1"}},
+        {"looked for before the move", {"TRELVAR_NO_RENAME_NOREPLACE=1", "TRELVAR_NO_LINK=1"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool newcomer : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (newcomer ? ", a newcomer" : ", no newcomer"));
+            ScratchDir dir;
+            const std::string log = BigLog();
+            WriteAll(dir / "day1.log", log);
+            ProgramRun run;
+            run.cwd = dir.path();
+            run.args = {TRELVAR_CLI_PATH, "-o", "t.kml", "day1.log"};
+            run.env = c.env;
+            run.env.push_back(Preload());
+            run.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+            if (newcomer)
+                run.env.push_back("TRELVAR_NEWCOMER=" + (dir / "t.kml").string());
+            const testing::ProgramResult result = testing::RunProgram(run);
+            EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "t.kml"}));
+            EXPECT_EQ(ReadAll(dir / "day1.log"), log);
+            if (newcomer) {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err, "trelvar2kml-cli: t.kml: Output file exists; use -f to "
+                                      "replace it.\n");
+                EXPECT_EQ(ReadAll(dir / "t.kml"), "newcomer");
+            } else {
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_EQ(ReadAll(dir / "t.kml").substr(0, 5), "<?xml");
+            }
+        }
+    }
 }
 
 TEST(FaultInjection, SmallFileSystemFillsHalfWay) {

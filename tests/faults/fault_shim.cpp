@@ -10,8 +10,15 @@
 //   TRELVAR_SIGNAL_IN_FLIGHT=K                                 ... and only once K temporary
 //                                                              outputs (".tmp") are open; each
 //                                                              thread counts its own N bytes
+//   TRELVAR_NEWCOMER=PATH                                      as a temporary output (".tmp")
+//                                                              is closed, complete, another
+//                                                              program makes PATH ("newcomer")
+//   TRELVAR_NO_RENAME_NOREPLACE=1                              renameat2 fails with EINVAL, as
+//                                                              on a file system without it
+//   TRELVAR_NO_LINK=1                                          link fails with EPERM, as on vfat
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,6 +77,14 @@ int OpenTemporaryFiles() {
     return count;
 }
 
+bool IsTemporaryOutput(int fd) {
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 4 && std::memcmp(target + n - 4, ".tmp", 4) == 0;
+}
+
 // Holds this thread back until the asked number of temporary outputs are open (at most ten
 // seconds), so the signal comes while several are in flight.
 void AwaitTemporaryFiles() {
@@ -110,6 +125,14 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 
 extern "C" int close(int fd) {
     static const auto real_close = Next<int (*)(int)>("close");
+    const char* newcomer = std::getenv("TRELVAR_NEWCOMER");
+    if (newcomer != nullptr && *newcomer != '\0' && IsTemporaryOutput(fd)) {
+        const int made = ::open(newcomer, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (made >= 0) {
+            (void)!::write(made, "newcomer", 8);
+            real_close(made);
+        }
+    }
     const bool fail = PathEndsWith(fd, "TRELVAR_FAIL_CLOSE_SUFFIX");
     const int result = real_close(fd);
     if (fail && result == 0) {
@@ -117,4 +140,24 @@ extern "C" int close(int fd) {
         return -1;
     }
     return result;
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) noexcept {
+    static const auto real_renameat2 =
+        Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (std::getenv("TRELVAR_NO_RENAME_NOREPLACE") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real_renameat2(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    static const auto real_link = Next<int (*)(const char*, const char*)>("link");
+    if (std::getenv("TRELVAR_NO_LINK") != nullptr) {
+        errno = EPERM;
+        return -1;
+    }
+    return real_link(from, to);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +15,9 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "form_layout.h"
@@ -448,6 +452,134 @@ TEST_F(WindowTest, FailedConversionShowsTheErrorBoxAndLeavesTheWindowAsItWas) {
     Click(Control(kConvertBtnId));
     Answer(L"Information", L"OK");
     EXPECT_EQ(ReadAll(dir_ / "day1.kml"), ExpectedDocument("Day", kTuples));
+}
+
+// The names in a folder, temporary files included.
+std::vector<std::wstring> Names(const fs::path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// 100,000 good lines and then one whose first fields pass the reader's 16 MiB: the conversion
+// fails half-way through a large log.
+std::string LogFailingHalfWay() {
+    std::string log;
+    for (int i = 0; i < 100000; ++i)
+        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    return log + std::string(17 * 1024 * 1024, '7') + "\r\n";
+}
+
+// The output's name keeps what it had until a new document is complete: after a failure
+// half-way, where the old output cannot be replaced (another conversion reads it; it is
+// read-only), and where a file comes to a new output's name during the conversion.
+TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
+    const fs::path out = dir_ / "out.kml";
+    const std::wstring overwrite = L"File " + Full(out) + L" is exist. Overwrite?";
+    const std::wstring cant = L"Can't ovewrite file " + Full(out);
+    const std::wstring too_long =
+        L"Line 100001 of the log is too long: its first two fields exceed 16 MiB.";
+    std::string big;
+    for (int i = 0; i < 400000; ++i)
+        big += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    WriteAll(dir_ / "long.log", LogFailingHalfWay());
+    WriteAll(dir_ / "big.log", big);
+    enum class Around { kNothing, kReader, kReadOnly, kNewcomer };
+    struct Case {
+        const char* name;
+        const wchar_t* log;
+        const char* earlier;  // the output before, nullptr for none
+        Around around;
+        std::vector<std::pair<std::wstring, std::wstring>> boxes;  // caption, text
+        const char* after;                                           // nullptr: no output
+    };
+    const Case cases[] = {
+        {"failure with an earlier output",
+         L"long.log",
+         "earlier",
+         Around::kNothing,
+         {{L"Confirm", overwrite}, {L"Trelvar2kml", too_long}},
+         "earlier"},
+        {"failure with no earlier output",
+         L"long.log",
+         nullptr,
+         Around::kNothing,
+         {{L"Trelvar2kml", too_long}},
+         nullptr},
+        {"output read by another conversion",
+         L"big.log",
+         "earlier",
+         Around::kReader,
+         {{L"Confirm", overwrite}, {L"Error", cant}},
+         "earlier"},
+        {"read-only output",
+         L"big.log",
+         "earlier",
+         Around::kReadOnly,
+         {{L"Confirm", overwrite}, {L"Error", cant}},
+         "earlier"},
+        {"a file made during the conversion",
+         L"big.log",
+         nullptr,
+         Around::kNewcomer,
+         {{L"Error", cant}},
+         "newcomer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(out);
+        if (c.earlier != nullptr)
+            WriteAll(out, c.earlier);
+        if (c.around == Around::kReadOnly)
+            SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY);
+        HANDLE reader = INVALID_HANDLE_VALUE;
+        if (c.around == Around::kReader) {
+            reader = CreateFileW(out.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        }
+        std::thread newcomer;
+        if (c.around == Around::kNewcomer) {
+            newcomer = std::thread([&] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                const auto has_temporary = [&] {
+                    for (const std::wstring& name : Names(dir_.path()))
+                        if (name.size() > 4 && name.substr(name.size() - 4) == L".tmp")
+                            return true;
+                    return false;
+                };
+                while (!has_temporary() && std::chrono::steady_clock::now() < until) {
+                }
+                WriteAll(out, "newcomer");
+            });
+        }
+        Fill(c.log, L"out.kml", L"Day");
+        Click(Control(kConvertBtnId));
+        for (const auto& [caption, text] : c.boxes) {
+            HWND box = nullptr;
+            const BoxSeen seen = ExpectBox(caption, &box);
+            if (box == nullptr)
+                break;
+            EXPECT_EQ(seen.text, text);
+            PressButton(box, caption == L"Confirm" ? L"&Yes" : L"OK");
+            EXPECT_TRUE(WaitFor([box] { return !IsWindow(box); }));
+        }
+        if (newcomer.joinable())
+            newcomer.join();
+        ExpectNoBox();
+        if (reader != INVALID_HANDLE_VALUE)
+            CloseHandle(reader);
+        SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::vector<std::wstring> expected = {L"big.log", L"long.log"};
+        if (c.after != nullptr) {
+            EXPECT_EQ(ReadAll(out), c.after);
+            expected.push_back(L"out.kml");
+        }
+        EXPECT_EQ(Names(dir_.path()), expected);
+    }
 }
 
 // --- Choosing the log --------------------------------------------------------------------

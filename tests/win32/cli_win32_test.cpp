@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_cases.h"
@@ -125,6 +127,49 @@ TEST(CliWin32, ExistingOutputIsReplacedOnlyWithForce) {
 
 // A file another program holds is refused with 32 and left as it was, whatever that program
 // does with it; no temporary file stays behind and no output appears for a held log.
+// Without -f, a file made at the output's name while the log is read is kept: the move into
+// place refuses it (MoveFileExW without replacing), the run says so, removes its temporary file
+// and exits 1. The log comes through a pipe whose writer makes the file once the conversion has
+// its temporary file, then ends the log.
+TEST(CliWin32, AFileMadeWhileTheLogIsReadIsNotReplacedWithoutForce) {
+    ScratchDir dir;
+    const std::wstring pipe_name =
+        L"\\\\.\\pipe\\trelvar2kml-test-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::thread writer([&] {
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            CloseHandle(pipe);
+            return;
+        }
+        const std::string line = "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+        DWORD written = 0;
+        WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto has_temporary = [&] {
+            for (const std::string& name : Listing(dir.path()))
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                    return true;
+            return false;
+        };
+        while (!has_temporary() && std::chrono::steady_clock::now() < until)
+            Sleep(1);
+        WriteAll(dir / "t.kml", "precious\n");
+        WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        FlushFileBuffers(pipe);
+        CloseHandle(pipe);
+    });
+    testing::CliCall call{{"-o", "t.kml", "-"}};
+    call.stdin_path = pipe_name;
+    const testing::ProgramResult run = RunCall(dir, call);
+    writer.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("t.kml", "Output file exists; use -f to replace it."));
+    EXPECT_EQ(ReadAll(dir / "t.kml"), "precious\n");
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"t.kml"});
+}
+
 TEST(CliWin32, FilesHeldByAnotherProgramAreRefusedAndLeftWhole) {
     struct Case {
         const char* label;

@@ -184,8 +184,6 @@ TEST(Win32FileErrors, ReadOnlyOutputIsAccessDeniedAndUntouched) {
     EXPECT_STREQ(e.what(), "File access denied");
     EXPECT_EQ(ReadAll(dir / "readonly.kml"), kOldOutput);
     EXPECT_TRUE(Released(dir / "in.log"));
-    EXPECT_FALSE(TryDeleteFile(dir / "readonly.kml"));
-    EXPECT_TRUE(fs::exists(dir / "readonly.kml"));
     ::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -217,7 +215,17 @@ TEST(SystemErrorMapping, WindowsCodesArePassedOnUnchanged) {
         EXPECT_EQ(InOutCodeForSystemError(error, "C:\\x"), code) << "error " << error;
 }
 
-TEST(PathQuestions, ExistenceSameFileAndDeletion) {
+// The system's code for a refused hold of an existing output, 0 when it was held.
+int HoldRefused(const fs::path& path) {
+    try {
+        OutputFile::HoldExisting(path);
+    } catch (const EInOutError& e) {
+        return e.os_error();
+    }
+    return 0;
+}
+
+TEST(PathQuestions, ExistenceSameFileAndHolding) {
     ScratchDir dir;
     WriteAll(dir / "a.kml", "a");
     fs::create_directory(dir / "folder");
@@ -232,18 +240,38 @@ TEST(PathQuestions, ExistenceSameFileAndDeletion) {
         HeldByOtherProcess conversion(dir / "a.kml", L"write");
         ASSERT_EQ(conversion.reply(), "held\n");
         EXPECT_TRUE(SameFile(dir / "a.kml", dir / "A.kml")) << "asking must not need access";
-        EXPECT_FALSE(TryDeleteFile(dir / "a.kml"));
+        EXPECT_EQ(HoldRefused(dir / "a.kml"), ERROR_SHARING_VIOLATION);
     }
     EXPECT_TRUE(fs::exists(dir / "a.kml"));
 
+    // The read-only attribute refuses the hold even where Wine run by root would open the file.
     WriteAll(dir / "readonly.kml", "r");
     ASSERT_TRUE(::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(TryDeleteFile(dir / "readonly.kml"));
-    EXPECT_TRUE(fs::exists(dir / "readonly.kml"));
+    EXPECT_EQ(HoldRefused(dir / "readonly.kml"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadAll(dir / "readonly.kml"), "r");
     ::SetFileAttributesW((dir / "readonly.kml").c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_TRUE(TryDeleteFile(dir / "a.kml"));
-    EXPECT_FALSE(fs::exists(dir / "a.kml"));
-    EXPECT_FALSE(TryDeleteFile(dir / "folder"));
+    EXPECT_EQ(HoldRefused(dir / "a.kml"), 0);
+    EXPECT_NE(HoldRefused(dir / "folder"), 0);
+}
+
+// A new output never replaces a file that came to its name: MoveFileExW without replacing
+// refuses it, and the temporary file stays for its owner to remove.
+TEST(PathQuestions, AMoveThatReplacesNothing) {
+    ScratchDir dir;
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "a file came" : "nothing came");
+        const fs::path to = dir / (taken ? "taken.kml" : "free.kml");
+        OutputFile temporary = OutputFile::CreateTemporary(to);
+        const fs::path from = temporary.path();
+        temporary.Write("new");
+        temporary.Close();
+        if (taken)
+            WriteAll(to, "newcomer");
+        EXPECT_EQ(MoveFileIfAbsent(from, to), !taken);
+        EXPECT_EQ(ReadAll(to), taken ? "newcomer" : "new");
+        EXPECT_EQ(fs::exists(from), taken);
+        RemoveFile(from);
+    }
 }
 
 // The questions the command line asks before it replaces an output: what a name is, which
@@ -321,7 +349,7 @@ TEST(LongPaths, ConversionWorksPastTheOldLimit) {
     ConvertTrack(dir / "in.log", out, "T", nullptr);
     EXPECT_TRUE(FileExists(out));
     EXPECT_EQ(ReadAll(ExtendedLengthPath(out)), kDocument);
-    EXPECT_TRUE(TryDeleteFile(out));
+    EXPECT_TRUE(RemoveFile(out));
 }
 
 // Names travel as UTF-8 inside the program and as UTF-16 to the system, so names the ANSI

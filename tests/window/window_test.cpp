@@ -1,6 +1,11 @@
 // The main window driven through its real widgets on the offscreen platform: the fields,
 // keys and buttons, every message box, and the error box of the application object.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,8 +22,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "application.h"
 #include "main.h"
@@ -37,6 +46,20 @@ using trelvar::testing::WriteAll;
 namespace {
 
 constexpr const char* kLog = trelvar::testing::kOnePointLog;
+
+// Sets or clears a folder's immutable flag, under which not even root makes a file there;
+// false where the file system or the process cannot.
+bool SetImmutable(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
 constexpr const char* kTuples = trelvar::testing::kOnePointTuples;
 
 // What a modal box showed.
@@ -132,6 +155,13 @@ class WindowTest : public QObject {
         name()->setText(track);
     }
     fs::path path(const char* name) const { return *dir_ / name; }
+    // The names in the scratch folder, temporary files included.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_->path()))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
     // Alt+letter to the focused widget; a mnemonic clicks its button after a short animation,
     // so this waits for the click.
     void altKey(Qt::Key key, QPushButton* expected_button) {
@@ -243,11 +273,15 @@ class WindowTest : public QObject {
                                 << "sub";
         QTest::newRow("relative with dots") << "./sub/../gone.log"
                                             << "gone.log";
+        // Never opened: opening a pipe would wait for a writer.
+        QTest::newRow("pipe") << "pipe.log"
+                              << "pipe.log";
     }
     void missingLogOrFolderIsReported() {
         QFETCH(QString, typed);
         QFETCH(QString, reported);
         fs::create_directory(path("sub"));
+        QCOMPARE(::mkfifo(path("pipe.log").c_str(), 0644), 0);
         fill(typed, QStringLiteral("out.kml"));
         const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
         QCOMPARE(boxes.size(), 1);
@@ -343,18 +377,92 @@ class WindowTest : public QObject {
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1].title, app()->Title());
         QCOMPARE(boxes[1].text, QStringLiteral("File not found."));
-        QVERIFY(!fs::exists(path("day1.kml")));
+        QCOMPARE(ReadAll(path("day1.kml")), std::string("old"));
+        QCOMPARE(names(), (std::set<std::string>{"day1.kml"}));
         QVERIFY(form_->isVisible());
     }
 
-    void outputThatCannotBeDeletedIsReported() {
+    // A conversion that fails half-way (a line past the reader's 16 MiB after 100,000 good
+    // ones) leaves the output's name as it was: the earlier output whole, or nothing.
+    void aFailedConversionLeavesTheOutputAsItWas_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("earlier output") << true;
+        QTest::newRow("no earlier output") << false;
+    }
+    void aFailedConversionLeavesTheOutputAsItWas() {
+        QFETCH(bool, earlier);
+        std::string log;
+        for (int i = 0; i < 100000; ++i)
+            log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+        WriteAll(path("long.log"), log + std::string(17 * 1024 * 1024, '7') + "\r\n");
+        const std::string earlier_document = ExpectedDocument("earlier", kTuples);
+        if (earlier)
+            WriteAll(path("out.kml"), earlier_document);
+        fill(QStringLiteral("long.log"), QStringLiteral("out.kml"));
+        const QList<BoxSeen> boxes =
+            earlier ? pressConvert({Qt::Key_Y, Qt::Key_Return}) : pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), earlier ? 2 : 1);
+        QCOMPARE(boxes.last().title, app()->Title());
+        QCOMPARE(boxes.last().text, QStringLiteral("Line 100001 of the log is too long: its first "
+                                                   "two fields exceed 16 MiB."));
+        if (earlier) {
+            QCOMPARE(ReadAll(path("out.kml")), earlier_document);
+            QCOMPARE(names(), (std::set<std::string>{"long.log", "out.kml"}));
+        } else {
+            QCOMPARE(names(), std::set<std::string>{"long.log"});
+        }
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // A file made at a new output's name while the log converts (here once the conversion's
+    // temporary file is there) is kept, and the new document is discarded.
+    void aFileMadeDuringTheConversionIsKept() {
+        std::string log;
+        for (int i = 0; i < 300000; ++i)
+            log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+        WriteAll(path("day1.log"), log);
+        fill(QStringLiteral("day1.log"), QStringLiteral("new.kml"));
+        std::thread newcomer([this] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto has_temporary = [this] {
+                for (const std::string& name : names())
+                    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                        return true;
+                return false;
+            };
+            while (!has_temporary() && std::chrono::steady_clock::now() < until) {
+            }
+            WriteAll(path("new.kml"), "newcomer");
+        });
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        newcomer.join();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes[0].text, "Can't ovewrite file " + Native(path("new.kml")));
+        QCOMPARE(ReadAll(path("new.kml")), std::string("newcomer"));
+        QCOMPARE(names(), (std::set<std::string>{"day1.log", "new.kml"}));
+    }
+
+    // Read-only, in use by another conversion, or in a folder that takes no new file (made
+    // immutable, which holds for root too): answered as it always was, and left whole.
+    void outputThatCannotBeReplacedIsReported() {
         WriteAll(path("day1.log"), kLog);
         WriteAll(path("readonly.kml"), "old");
         WriteAll(path("busy.kml"), "old");
+        fs::create_directory(path("fixed"));
+        WriteAll(path("fixed") / "out.kml", "old");
         fs::permissions(path("readonly.kml"), fs::perms::owner_read);
         HeldLock other_conversion(path("busy.kml"), LOCK_SH);
         QVERIFY(other_conversion.held());
-        for (const char* out : {"readonly.kml", "busy.kml"}) {
+        const bool fixed = SetImmutable(path("fixed"), true);
+        // Cleared however the test ends, so the scratch folder can go.
+        const std::unique_ptr<const fs::path, void (*)(const fs::path*)> unfix(
+            &dir_->path(), [](const fs::path* dir) { SetImmutable(*dir / "fixed", false); });
+        if (!fixed)
+            qWarning("this file system has no immutable folders; that case is left out");
+        for (const char* out : {"readonly.kml", "busy.kml", "fixed/out.kml"}) {
+            if (!fixed && std::string(out) == "fixed/out.kml")
+                continue;
             fill(QStringLiteral("day1.log"), QString::fromLatin1(out));
             const QList<BoxSeen> boxes = pressConvert({Qt::Key_Y, Qt::Key_Return});
             QCOMPARE(boxes.size(), 2);
@@ -362,6 +470,7 @@ class WindowTest : public QObject {
             QCOMPARE(boxes[1].text, "Can't ovewrite file " + Native(path(out)));
             QCOMPARE(ReadAll(path(out)), std::string("old"));
         }
+        QCOMPARE(names(), (std::set<std::string>{"busy.kml", "day1.log", "fixed", "readonly.kml"}));
     }
 
     void theLogIsNeverItsOwnOutput_data() {
