@@ -49,13 +49,21 @@ class FileHandle {
     bool owned_;
 };
 
+// Whom a log is shared with while it is read. kReaders: other readers only, as the window
+// has always opened it; kReadersAndWriters: on Windows also any program still writing it (a
+// navigation program's log of today), whose bytes so far are converted, as Linux reads them.
+// On Linux both take the same shared lock, which only a conversion writing the file holds
+// against.
+enum class LogSharing { kReaders, kReadersAndWriters };
+
 // A log opened for reading, held with a shared lock so that other conversions may read it but
 // none may write it. Closed by the destructor if Close() was not called (errors then ignored).
 class InputFile : public FileHandle {
   public:
     // Throws EInOutError: missing file (2), missing folder (3), a folder (5), locked by a writer
     // (32), ...
-    static InputFile Open(const std::filesystem::path& path);
+    static InputFile Open(const std::filesystem::path& path,
+                          LogSharing sharing = LogSharing::kReaders);
     // Standard input; on Linux, when it is a regular file it is locked like a named log, so an
     // output naming that same file is refused. Closing it leaves standard input open.
     static InputFile StandardInput();
@@ -164,6 +172,12 @@ void MoveFileOver(const std::filesystem::path& from, const std::filesystem::path
 
 // Removes a file; false when it could not be.
 bool RemoveFile(const std::filesystem::path& path);
+
+// Once an interruption (see CreateTemporary) has begun to end the process, waits for its end and
+// never returns; otherwise returns at once. A conversion in flight then fails for the
+// interruption's doing (its temporary file removed under it): calling this before reporting
+// keeps such failures unsaid.
+void WaitIfInterrupted();
 
 // Which standard streams were closed when the program started.
 struct ClosedStandardStreams {

@@ -130,7 +130,7 @@ void FileHandle::Close() {
         ThrowForErrno(errno, path_);
 }
 
-InputFile InputFile::Open(const std::filesystem::path& path) {
+InputFile InputFile::Open(const std::filesystem::path& path, LogSharing) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         ThrowForErrno(errno, path);
@@ -517,6 +517,14 @@ bool RemoveFile(const std::filesystem::path& path) {
     const bool removed = ::unlink(path.c_str()) == 0;
     ForgetInterruptRemoval(path);
     return removed;
+}
+
+void WaitIfInterrupted() {
+    // The handler sets ending before it removes anything, so a failure it caused is seen here.
+    if (!ending.load())
+        return;
+    for (;;)
+        ::pause();  // the signal the handler raised ends the process
 }
 
 ClosedStandardStreams OccupyClosedStandardStreams() {
