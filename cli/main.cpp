@@ -119,7 +119,7 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},
-        {"dry-run", 0, nullptr, "read the logs and refuse as a run would; write nothing",
+        {"dry-run", 0, nullptr, "plan and read as a run would; write nothing",
          [](Options& o, const std::string&) { o.dry_run = true; }},
         {"jobs", 'j', "N", "up to N logs at once (default: one per processor)",
          [](Options& o, const std::string& v) {
@@ -374,7 +374,8 @@ std::optional<OutputKey> OutputKeyOf(const std::string& output) {
     if (const auto file = trelvar::FileKeyOf(target))
         return OutputKey{*file, {}};
     if (const auto folder = trelvar::FileKeyOf(target.parent_path()))
-        return OutputKey{*folder, trelvar::PathToUtf8(target.filename())};
+        return OutputKey{*folder,
+                         trelvar::PathToUtf8(trelvar::ComparedFileName(target.filename()))};
     return std::nullopt;
 }
 

@@ -161,6 +161,11 @@ struct FileKey {
 // The key of the file or folder at path (links followed); nullopt when there is none.
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path);
 
+// A file name as the system compares names in a folder, so that two spellings of one name that
+// does not exist yet are told to be one: on Windows in upper case ("T5.KML" and "t5.kml"), on
+// Linux as it is.
+std::filesystem::path ComparedFileName(const std::filesystem::path& name);
+
 // Gives the file at to what the user set on the file at from: its permission bits on Linux;
 // its read-only, hidden and system attributes on Windows (where the security descriptor stays
 // the one any new file in the folder gets). Throws EInOutError.

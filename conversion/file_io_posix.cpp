@@ -482,6 +482,10 @@ bool IsStandardOutputFile(const std::filesystem::path& path) {
            named.st_ino == out.st_ino;
 }
 
+std::filesystem::path ComparedFileName(const std::filesystem::path& name) {
+    return name;
+}
+
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.empty() ? "." : path.c_str(), &st) != 0)

@@ -378,6 +378,21 @@ bool IsStandardOutputFile(const std::filesystem::path& path) {
     return same;
 }
 
+std::filesystem::path ComparedFileName(const std::filesystem::path& name) {
+    // The file systems compare names by an upper-case table that is not the user's locale's.
+    const std::wstring& text = name.native();
+    if (text.empty())
+        return name;
+    std::wstring upper(text.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                       static_cast<int>(text.size()), upper.data(),
+                                       static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length <= 0)
+        return name;
+    upper.resize(static_cast<std::size_t>(length));
+    return upper;
+}
+
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
     const HANDLE handle = OpenForQuestions(path.empty() ? std::filesystem::path(L".") : path);
     if (handle == INVALID_HANDLE_VALUE)

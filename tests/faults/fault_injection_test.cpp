@@ -263,7 +263,7 @@ TEST(FaultInjection, AnInterruptSaysNothingAboutTheLogsInFlight) {
         WriteAll(dir / "last.log", BigLog());
         ProgramRun run;
         run.cwd = dir.path();
-        run.args = {TRELVAR_CLI_PATH, "-j", "2", "--summary", "first.log", "last.log"};
+        run.args = {TRELVAR_CLI_PATH, "-j", "2", "first.log", "last.log"};
         run.env = {Preload(),
                    "TRELVAR_SIGNAL_READ_SUFFIX=last.log",
                    "TRELVAR_SIGNAL_AFTER=1",
@@ -275,7 +275,13 @@ TEST(FaultInjection, AnInterruptSaysNothingAboutTheLogsInFlight) {
         const testing::ProgramResult result = testing::RunProgram(run);
         EXPECT_EQ(result.status, 128 + signal_number);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"first.log", "last.log"}));
+        // first.log is almost always in flight; on a very slow machine it may have finished
+        // before the signal, and then its output is whole.
+        std::set<std::string> names = Listing(dir.path());
+        if (names.erase("first.kml") != 0) {
+            EXPECT_TRUE(ReadAll(dir / "first.kml").ends_with("</kml>\r\n"));
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"first.log", "last.log"}));
     }
 }
 

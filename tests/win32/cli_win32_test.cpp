@@ -316,6 +316,21 @@ TEST(CliWin32, EveryRefusalComesFromThePlanAtEveryJobCount) {
     testing::CheckPlanMessages(RunCall, "NUL");
 }
 
+// A name that does not exist yet is one name in any case, as the file system will take it.
+TEST(CliWin32, ALogNotThereYetIsKnownInAnyCase) {
+    for (const char* jobs : {"1", "4"}) {
+        ScratchDir dir;
+        WriteAll(dir / "t5.log", kLog);
+        WriteAll(dir / "t40.log", kLog);
+        const auto run = RunCli(dir, {"-j", jobs, "t40.log", "t5.log", "T5.KML"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  ErrorLine("t5.log", "Output file t5.kml is the log T5.KML of this run.") +
+                      ErrorLine("T5.KML", "File not found."));
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"t5.log", "t40.log", "t40.kml"}));
+    }
+}
+
 TEST(CliWin32, AnAbbreviationOfSeveralOptionsIsAmbiguous) {
     testing::CheckAmbiguousOptions(RunCall);
 }
