@@ -5,7 +5,9 @@
 // console_win32.cpp each hold the program's entry point.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvar::cli {
 
@@ -13,9 +15,15 @@ namespace trelvar::cli {
 // they came). Returns the exit status.
 int RunCommandLine(int argc, char** argv);
 
-// Writes UTF-8 text to standard output or standard error as a whole; failures are ignored (there
-// is nowhere left to report them).
+// Writes UTF-8 text to standard output or standard error as a whole. A failure to write the help
+// is ignored; one to write standard error is returned (false), as the run's status must tell it.
 void WriteStandardOutput(std::string_view text);
-void WriteStandardError(std::string_view text);
+bool WriteStandardError(std::string_view text);
+
+// The names a LOG argument stands for. On Windows the shell leaves "*" and "?" to each program:
+// an argument holding them is a pattern, expanded in the order the system lists the matching
+// names, with the argument's folder part before each (none when nothing matches). Any other
+// argument, and every one on Linux (where the shell expands them), stands for itself.
+std::vector<std::string> ExpandLogArgument(const std::string& argument);
 
 }  // namespace trelvar::cli

@@ -11,8 +11,13 @@ void WriteStandardOutput(std::string_view text) {
     std::fflush(stdout);
 }
 
-void WriteStandardError(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+bool WriteStandardError(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size() &&
+           std::fflush(stderr) == 0;
+}
+
+std::vector<std::string> ExpandLogArgument(const std::string& argument) {
+    return {argument};
 }
 
 }  // namespace trelvar::cli

@@ -11,7 +11,9 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
@@ -30,10 +32,13 @@ std::string Utf8FromWide(const wchar_t* text) {
     return utf8;
 }
 
-void WriteTo(DWORD stream, std::string_view text) {
+// False when the text could not be written.
+bool WriteTo(DWORD stream, std::string_view text) {
+    if (text.empty())
+        return true;
     const HANDLE handle = ::GetStdHandle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty())
-        return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
         const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
@@ -42,17 +47,27 @@ void WriteTo(DWORD stream, std::string_view text) {
         ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                               length);
         DWORD written = 0;
-        ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                               nullptr) != 0;
     }
     while (!text.empty()) {
         DWORD written = 0;
         if (!::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
             written == 0) {
-            return;
+            return false;
         }
         text.remove_prefix(written);
     }
+    return true;
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
 }
 
 }  // namespace
@@ -61,8 +76,31 @@ void WriteStandardOutput(std::string_view text) {
     WriteTo(STD_OUTPUT_HANDLE, text);
 }
 
-void WriteStandardError(std::string_view text) {
-    WriteTo(STD_ERROR_HANDLE, text);
+bool WriteStandardError(std::string_view text) {
+    return WriteTo(STD_ERROR_HANDLE, text);
+}
+
+std::vector<std::string> ExpandLogArgument(const std::string& argument) {
+    // The "?" of a "\\?\" prefix (a name the system takes as it is) is no wildcard.
+    const std::size_t prefix = argument.starts_with("\\\\?\\") ? 4 : 0;
+    if (argument.find_first_of("*?", prefix) == std::string::npos)
+        return {argument};
+    const std::size_t folder_end = argument.find_last_of("\\/:");
+    const std::string folder =
+        folder_end == std::string::npos ? std::string() : argument.substr(0, folder_end + 1);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(WideFromUtf8(argument).c_str(), FindExInfoBasic,
+                                             &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(folder + Utf8FromWide(found.cFileName));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
 }
 
 }  // namespace trelvar::cli
@@ -78,8 +116,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back(trelvar::cli::Utf8FromWide(argv[i]));
+    bool options_ended = false;
+    for (int i = 0; i < argc; ++i) {
+        // "/?" is how Windows programs are asked for their help; no file can be named so.
+        const bool help = i > 0 && !options_ended && std::wcscmp(argv[i], L"/?") == 0;
+        options_ended = options_ended || std::wcscmp(argv[i], L"--") == 0;
+        arguments.push_back(help ? "--help" : trelvar::cli::Utf8FromWide(argv[i]));
+    }
     std::vector<char*> pointers;
     for (std::string& argument : arguments)
         pointers.push_back(argument.data());

@@ -52,6 +52,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// A LOG as given, or one of the names a wildcard pattern stood for (Windows).
+struct LogArgument {
+    std::string name;
+    bool matches_nothing = false;  // a pattern no file matched, kept as typed
+};
+
 struct Options {
     std::optional<std::string> track_name;
     std::optional<std::string> output;
@@ -64,7 +70,7 @@ struct Options {
     bool summary = false;
     bool dry_run = false;
     unsigned jobs = 0;  // 0: one per processor
-    std::vector<std::string> logs;
+    std::vector<LogArgument> logs;
 };
 
 class UsageError : public std::runtime_error {
@@ -115,7 +121,7 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},
-        {"dry-run", 0, nullptr, "read the logs but write no output",
+        {"dry-run", 0, nullptr, "plan and read as a run would; write nothing",
          [](Options& o, const std::string&) { o.dry_run = true; }},
         {"jobs", 'j', "N", "up to N logs at once (default: one per processor)",
          [](Options& o, const std::string& v) {
@@ -143,9 +149,11 @@ std::string Usage() {
         "path, or to GPX 1.1 tracks with the times of the points.\n"
         "\n"
         "Each LOG becomes LOG with its extension replaced by .kml (by .gpx with\n"
-        "--format gpx). \"-\" as LOG reads standard input and writes standard output\n"
-        "unless -o is given. A LOG that is not a regular file (a pipe, a device)\n"
-        "needs -o.\n"
+        "--format gpx); a leading dot is no extension (.morning gives .morning.kml).\n"
+        "\"-\" as LOG reads standard input and writes standard output unless -o is\n"
+        "given; its track is named after -o's file. A LOG that is not a regular file\n"
+        "(a pipe, a device) needs -o; among several LOGs it fails alone. On Windows,\n"
+        "* and ? in a LOG are expanded as the system lists the files, and /? is --help.\n"
         "\n";
     constexpr std::size_t kHelpColumn = 30;
     for (const OptionRow& row : OptionTable()) {
@@ -162,8 +170,9 @@ std::string Usage() {
         "Formats: an output named *.gpx (in any case) is GPX 1.1, any other KML;\n"
         "--format overrides the name (and asks for GPX on standard output). GPX reads\n"
         "a line's first two fields as numbers (plain decimals, latitude -90..90,\n"
-        "longitude -180..180) and its third and fourth, such as 2008-06-01 12:00:00,\n"
-        "as the point's time: UTC, unless --utc-offset gives the log's local clock.\n"
+        "longitude -180..180 with 180 written as -180) and its third and fourth, such\n"
+        "as 2008-06-01 12:00:00, as the point's time: UTC, unless --utc-offset gives\n"
+        "the log's local clock.\n"
         "Lines that give no point or no time are listed on standard error after the\n"
         "conversion, which still succeeds:\n"
         "  trelvar2kml-cli: day2.log: 3 lines gave no point (lines 4, 6, 7)\n"
@@ -175,8 +184,9 @@ std::string Usage() {
         "  2008-06-01T12:00:00Z..2008-06-01T12:14:45Z\n"
         "the length along the track, the smallest box (across the 180th meridian its\n"
         "west bound is greater than its east), and the time range when there are\n"
-        "times. With --dry-run the logs are read, nothing is written and no output is\n"
-        "checked.\n"
+        "times. --dry-run reads the logs and writes nothing; it makes the real run's\n"
+        "plan and refuses what it refuses (below), but does not check whether outputs\n"
+        "exist and reads pipes without -o.\n"
         "\n"
         "Examples:\n"
         "  trelvar2kml-cli -o day1.gpx day1.log\n"
@@ -188,11 +198,12 @@ std::string Usage() {
         "A replaced file keeps its permissions; through a symbolic link, the link's target is\n"
         "replaced. Standard output and devices are written directly.\n"
         "Before converting, the run works out every output: a LOG whose output is another\n"
-        "LOG's output or one of the LOGs is refused, and nothing of it is written.\n"
-        "With -j, logs are converted side by side; the messages of each LOG still come\n"
-        "together and in the order of the LOGs.\n"
+        "LOG's output or one of the LOGs (existing yet or not) is refused, and nothing of\n"
+        "it is written. With -j, logs are converted side by side; the messages of each\n"
+        "LOG still come together, in the order of the LOGs and as with -j 1.\n"
         "\n"
-        "Exit status: 0 when every log converted, 1 when any failed, 2 for a usage error.\n";
+        "Exit status: 0 when every log converted, 1 when any failed or its messages\n"
+        "could not be written, 2 for a usage error.\n";
     return text;
 }
 
@@ -237,6 +248,22 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     return conversion;
 }
 
+// True for "--line" (or "--line=x"), which begins more than one long option and names none of
+// them exactly.
+bool IsAmbiguousLongOption(std::string_view argument) {
+    if (!argument.starts_with("--"))
+        return false;
+    const std::string_view name = argument.substr(2, argument.find('=') - 2);
+    int beginning = 0;
+    for (const OptionRow& row : OptionTable()) {
+        const std::string_view long_name = row.long_name;
+        if (long_name == name)
+            return false;
+        beginning += long_name.starts_with(name);
+    }
+    return beginning > 1;
+}
+
 Options ParseArguments(int argc, char** argv) {
     const std::vector<OptionRow>& table = OptionTable();
     // ":" first: a missing value is told from an unknown option; getopt prints nothing itself.
@@ -273,6 +300,8 @@ Options ParseArguments(int argc, char** argv) {
                 throw UsageError(std::string("option --") +
                                  table[static_cast<std::size_t>(::optopt - 0x100)].long_name +
                                  " takes no value");
+            if (IsAmbiguousLongOption(where))
+                throw UsageError("ambiguous option " + where);
             throw UsageError("unknown option " + where);
         }
         const OptionRow* row = nullptr;
@@ -291,18 +320,23 @@ Options ParseArguments(int argc, char** argv) {
         if (options.help || options.version)
             return options;
     }
-    for (int i = ::optind; i < argc; ++i)
-        options.logs.emplace_back(argv[i]);
+    for (int i = ::optind; i < argc; ++i) {
+        const std::vector<std::string> names = trelvar::cli::ExpandLogArgument(argv[i]);
+        if (names.empty())
+            options.logs.push_back({argv[i], true});
+        for (const std::string& name : names)
+            options.logs.push_back({name});
+    }
 
     if (options.logs.empty())
         throw UsageError("no LOG given");
     if (options.output && options.logs.size() > 1)
         throw UsageError("-o names one output; give a single LOG");
     int from_stdin = 0;
-    for (const std::string& log : options.logs) {
-        if (log.empty())
+    for (const LogArgument& log : options.logs) {
+        if (log.name.empty())
             throw UsageError("a LOG name is empty");
-        from_stdin += log == "-";
+        from_stdin += log.name == "-";
     }
     if (from_stdin > 1)
         throw UsageError("\"-\" is given more than once; there is one standard input");
@@ -321,6 +355,9 @@ struct Job {
     std::string log;
     std::string output;
     std::string track_name;
+    // Why the log is not even opened (a pattern that matched nothing, a pipe among several
+    // logs); empty when it is read.
+    std::string log_refusal;
     // Why the output may not be written (it is another output of the run, or a log); empty
     // when it may.
     std::string refusal;
@@ -328,8 +365,8 @@ struct Job {
     std::optional<trelvar::EInOutError> output_error;
 };
 
-// The output's identity before it exists: its folder and its name there. An existing file is
-// known by itself (links followed), so two names of one file are one output.
+// A name's identity whether or not it exists yet: its folder and its name there. An existing
+// file is known by itself (links followed), so two names of one file are one key.
 struct OutputKey {
     trelvar::FileKey file;
     std::string name;
@@ -341,7 +378,8 @@ std::optional<OutputKey> OutputKeyOf(const std::string& output) {
     if (const auto file = trelvar::FileKeyOf(target))
         return OutputKey{*file, {}};
     if (const auto folder = trelvar::FileKeyOf(target.parent_path()))
-        return OutputKey{*folder, trelvar::PathToUtf8(target.filename())};
+        return OutputKey{*folder,
+                         trelvar::PathToUtf8(trelvar::ComparedFileName(target.filename()))};
     return std::nullopt;
 }
 
@@ -349,36 +387,54 @@ bool IsNonRegularFile(const std::string& log) {
     return trelvar::KindOfFile(trelvar::Utf8ToPath(log)) == trelvar::FileKind::kOther;
 }
 
+// The track's name without -n: the log's file name without its extension; for standard input,
+// the output's, and none when that is standard output too.
+std::string TrackNameOf(const Job& job) {
+    const std::string& named_after = job.log == "-" ? job.output : job.log;
+    return named_after == "-"
+               ? std::string()
+               : trelvar::DefaultTrackName(named_after, trelvar::LeadingDot::kPartOfName);
+}
+
+// Every refusal is decided here, from the names given and the files as they stand before the
+// run, never by what another log's conversion has done meanwhile: the same LOGs give the same
+// messages at every -j. A log or output that does not exist yet is known by its folder and
+// name, so a log of the run that some other log's conversion would create is still that log.
 std::vector<Job> PlanJobs(const Options& options) {
     std::vector<Job> jobs;
-    for (const std::string& log : options.logs) {
+    for (const LogArgument& argument : options.logs) {
+        const std::string& log = argument.name;
         const bool from_stdin = log == "-";
-        // A dry run names no output, so any log may be read.
-        if (!from_stdin && !options.output && !options.dry_run && IsNonRegularFile(log)) {
-            throw UsageError(DisplayPath(log) + " is not a regular file; name its output with -o");
-        }
         Job job;
         job.log = log;
-        job.output =
-            options.output
-                ? *options.output
-                : (from_stdin ? "-" : trelvar::ProposeOutputName(log, OutputFormat(options)));
-        job.track_name = options.track_name
-                             ? *options.track_name
-                             : (from_stdin ? std::string() : trelvar::DefaultTrackName(log));
+        job.output = options.output ? *options.output
+                     : from_stdin   ? "-"
+                                    : trelvar::ProposeOutputName(log, OutputFormat(options),
+                                                                 trelvar::LeadingDot::kPartOfName);
+        job.track_name = options.track_name ? *options.track_name : TrackNameOf(job);
+        if (argument.matches_nothing) {
+            job.log_refusal = "File not found";
+        } else if (!from_stdin && !options.output && !options.dry_run && IsNonRegularFile(log)) {
+            // Opening a pipe would wait for its writer; a dry run names no output, so it may.
+            if (options.logs.size() == 1)
+                throw UsageError(DisplayPath(log) +
+                                 " is not a regular file; name its output with -o");
+            job.log_refusal = "Not a regular file; convert it alone, naming its output with -o";
+        }
         jobs.push_back(std::move(job));
     }
 
-    std::map<trelvar::FileKey, const Job*> logs;
+    std::vector<std::optional<OutputKey>> log_keys;
+    std::map<OutputKey, const Job*> logs;
     for (const Job& job : jobs) {
-        if (job.log == "-")
-            continue;
-        if (const auto key = trelvar::FileKeyOf(trelvar::Utf8ToPath(job.log)))
-            logs.emplace(*key, &job);
+        log_keys.push_back(job.log == "-" ? std::nullopt : OutputKeyOf(job.log));
+        if (log_keys.back())
+            logs.emplace(*log_keys.back(), &job);
     }
     std::map<OutputKey, const Job*> outputs;
-    for (Job& job : jobs) {
-        if (job.output == "-")
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        if (job.output == "-" || !job.log_refusal.empty())
             continue;
         try {
             trelvar::CheckLinksResolve(trelvar::Utf8ToPath(job.output));
@@ -389,15 +445,12 @@ std::vector<Job> PlanJobs(const Options& options) {
         const std::optional<OutputKey> key = OutputKeyOf(job.output);
         if (!key)
             continue;  // its folder is missing: creating the output reports that
-        if (key->name.empty()) {
-            const auto log = logs.find(key->file);
-            // The log as its own output is refused on its own, with the window's words.
-            if (log != logs.end() && log->second->log != job.log &&
-                !trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
-                job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
-                              DisplayPath(log->second->log) + " of this run";
-                continue;
-            }
+        // The log as its own output is refused on its own, with the window's words.
+        const auto log = logs.find(*key);
+        if (log != logs.end() && key != log_keys[i]) {
+            job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
+                          DisplayPath(log->second->log) + " of this run";
+            continue;
         }
         const auto [earlier, added] = outputs.emplace(*key, &job);
         if (!added) {
@@ -412,23 +465,29 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
              const trelvar::ClosedStandardStreams& closed) {
     const bool from_stdin = job.log == "-";
     const bool to_stdout = job.output == "-";
+    if (!job.log_refusal.empty())
+        throw LogFailure{job.log, job.log_refusal};
     if (from_stdin && closed.input)
         throw LogFailure{job.log, "Standard input is closed"};
-    // The log's own problem comes first, as in the window.
-    trelvar::InputFile input = from_stdin ? trelvar::InputFile::StandardInput()
-                                          : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log));
-    if (options.dry_run) {
-        converter.Read(std::move(input), ConversionOf(options));
-        return;
-    }
-    if (to_stdout && closed.output)
-        throw LogFailure{job.output, "Standard output is closed"};
+    // The log's own problem comes first, as in the window. Another program may go on writing
+    // the log (a navigation program's log of today): what it holds when read is converted.
+    trelvar::InputFile input =
+        from_stdin ? trelvar::InputFile::StandardInput()
+                   : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log),
+                                              trelvar::LogSharing::kReadersAndWriters);
+    // A dry run refuses what the real run would, by the same plan.
     if (!from_stdin && !to_stdout &&
         trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
         throw LogFailure{job.log, trelvar::SameFileText(DisplayPath(job.output))};
     }
     if (!job.refusal.empty())
         throw LogFailure{job.log, job.refusal};
+    if (options.dry_run) {
+        converter.Read(std::move(input), ConversionOf(options));
+        return;
+    }
+    if (to_stdout && closed.output)
+        throw LogFailure{job.output, "Standard output is closed"};
 
     if (job.output_error)
         throw *job.output_error;
@@ -451,11 +510,19 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
 }
 
 // "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
-// the words for a code the window shows only by its number.
+// the words for a code the window shows only by its number, or shows in words that do not say
+// what went wrong ("File access denied" for a folder).
 std::string CommandLineText(const trelvar::EInOutError& e) {
-    std::string words = trelvar::InOutErrorWords(e.code());
-    if (words.empty() && e.code() == e.os_error())  // a system error passed on as it is
+    std::string words;
+    if (e.code() == e.os_error())  // a system error passed on as it is: the system's words
         words = trelvar::SystemErrorWords(e.os_error());
+    if (words.empty())
+        words = trelvar::InOutErrorWords(e.code());
+    if (words.empty() && e.code() == trelvar::io_code::kAccessDenied &&
+        trelvar::KindOfFile(e.path()) == trelvar::FileKind::kFolder)
+        words = "is a folder";
+    if (words.empty() && e.code() == trelvar::io_code::kInvalidFilename)
+        words = "no such folder";
     return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
 }
 
@@ -525,8 +592,13 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& opti
              const trelvar::ClosedStandardStreams& closed) {
     bool any_failed = false;
     const auto print = [&any_failed](JobResult& result) {
-        if (!result.messages.empty())
-            trelvar::cli::WriteStandardError(result.messages);
+        // After an interrupting signal, what the logs in flight report (their temporary files
+        // removed under them) is the signal's doing: nothing is printed, the signal ends the run.
+        trelvar::WaitIfInterrupted();
+        // A report that cannot be written fails the run, so a script sees that something
+        // went untold; the outputs already written stay.
+        if (!result.messages.empty() && !trelvar::cli::WriteStandardError(result.messages))
+            any_failed = true;
         result.messages = std::string();
         any_failed = any_failed || result.failed;
     };

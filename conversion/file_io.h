@@ -51,13 +51,21 @@ class FileHandle {
     bool owned_;
 };
 
+// Whom a log is shared with while it is read. kReaders: other readers only, as the window
+// has always opened it; kReadersAndWriters: on Windows also any program still writing it (a
+// navigation program's log of today), whose bytes so far are converted, as Linux reads them.
+// On Linux both take the same shared lock, which only a conversion writing the file holds
+// against.
+enum class LogSharing { kReaders, kReadersAndWriters };
+
 // A log opened for reading, held with a shared lock so that other conversions may read it but
 // none may write it. Closed by the destructor if Close() was not called (errors then ignored).
 class InputFile : public FileHandle {
   public:
     // Throws EInOutError: missing file (2), missing folder (3), a folder (5), locked by a writer
     // (32), ...
-    static InputFile Open(const std::filesystem::path& path);
+    static InputFile Open(const std::filesystem::path& path,
+                          LogSharing sharing = LogSharing::kReaders);
     // Standard input; on Linux, when it is a regular file it is locked like a named log, so an
     // output naming that same file is refused. Closing it leaves standard input open.
     static InputFile StandardInput();
@@ -153,6 +161,11 @@ struct FileKey {
 // The key of the file or folder at path (links followed); nullopt when there is none.
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path);
 
+// A file name as the system compares names in a folder, so that two spellings of one name that
+// does not exist yet are told to be one: on Windows in upper case ("T5.KML" and "t5.kml"), on
+// Linux as it is.
+std::filesystem::path ComparedFileName(const std::filesystem::path& name);
+
 // Gives the file at to what the user set on the file at from: its permission bits on Linux;
 // its read-only, hidden and system attributes on Windows (where the security descriptor stays
 // the one any new file in the folder gets). Throws EInOutError.
@@ -177,6 +190,12 @@ void CheckLinksResolve(const std::filesystem::path& path);
 
 // Removes a file; false when it could not be.
 bool RemoveFile(const std::filesystem::path& path);
+
+// Once an interruption (see CreateTemporary) has begun to end the process, waits for its end and
+// never returns; otherwise returns at once. A conversion in flight then fails for the
+// interruption's doing (its temporary file removed under it): calling this before reporting
+// keeps such failures unsaid.
+void WaitIfInterrupted();
 
 // Which standard streams were closed when the program started.
 struct ClosedStandardStreams {

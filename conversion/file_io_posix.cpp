@@ -131,7 +131,7 @@ void FileHandle::Close() {
         ThrowForErrno(errno, path_);
 }
 
-InputFile InputFile::Open(const std::filesystem::path& path) {
+InputFile InputFile::Open(const std::filesystem::path& path, LogSharing) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         ThrowForErrno(errno, path);
@@ -483,6 +483,10 @@ bool IsStandardOutputFile(const std::filesystem::path& path) {
            named.st_ino == out.st_ino;
 }
 
+std::filesystem::path ComparedFileName(const std::filesystem::path& name) {
+    return name;
+}
+
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.empty() ? "." : path.c_str(), &st) != 0)
@@ -550,6 +554,14 @@ bool RemoveFile(const std::filesystem::path& path) {
     const bool removed = ::unlink(path.c_str()) == 0;
     ForgetInterruptRemoval(path);
     return removed;
+}
+
+void WaitIfInterrupted() {
+    // The handler sets ending before it removes anything, so a failure it caused is seen here.
+    if (!ending.load())
+        return;
+    for (;;)
+        ::pause();  // the signal the handler raised ends the process
 }
 
 ClosedStandardStreams OccupyClosedStandardStreams() {

@@ -133,11 +133,14 @@ void FileHandle::Close() {
         ThrowForLastError(path_);
 }
 
-InputFile InputFile::Open(const std::filesystem::path& path) {
+InputFile InputFile::Open(const std::filesystem::path& path, LogSharing sharing) {
+    const DWORD share = sharing == LogSharing::kReadersAndWriters
+                            ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                            : FILE_SHARE_READ;
     // A folder is refused by the system itself with 5 (no FILE_FLAG_BACKUP_SEMANTICS).
     const HANDLE handle =
-        ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         ThrowForLastError(path);
     return InputFile(FromHandle(handle), path, true);
@@ -236,7 +239,10 @@ class InterruptLock {
 // Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: the temporary files go
 // (deleted once the process's own handle closes, as it ends), then the system's default
 // handler ends the process as usual. The lock is kept, so no move or new file follows.
+std::atomic<bool> interrupted{false};
+
 BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
+    interrupted.store(true);
     ::AcquireSRWLockExclusive(&interrupt_lock);
     for (const std::wstring& name : interrupt_removals)
         ::DeleteFileW(name.c_str());
@@ -385,6 +391,21 @@ bool IsStandardOutputFile(const std::filesystem::path& path) {
     return same;
 }
 
+std::filesystem::path ComparedFileName(const std::filesystem::path& name) {
+    // The file systems compare names by an upper-case table that is not the user's locale's.
+    const std::wstring& text = name.native();
+    if (text.empty())
+        return name;
+    std::wstring upper(text.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                       static_cast<int>(text.size()), upper.data(),
+                                       static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length <= 0)
+        return name;
+    upper.resize(static_cast<std::size_t>(length));
+    return upper;
+}
+
 std::optional<FileKey> FileKeyOf(const std::filesystem::path& path) {
     const HANDLE handle = OpenForQuestions(path.empty() ? std::filesystem::path(L".") : path);
     if (handle == INVALID_HANDLE_VALUE)
@@ -474,6 +495,15 @@ bool RemoveFile(const std::filesystem::path& path) {
     return removed;
 }
 
+void WaitIfInterrupted() {
+    // The handler sets interrupted before it removes anything, so a failure it caused is seen
+    // here; the system's default handler then ends the process.
+    if (!interrupted.load())
+        return;
+    for (;;)
+        ::Sleep(INFINITE);
+}
+
 // A standard handle that is missing (a process started without one) or no longer open. Windows
 // never hands a new file a standard handle's place, so nothing needs occupying; the null
 // device is put there anyway, so a write to a closed stream goes nowhere instead of failing.
@@ -516,6 +546,8 @@ std::string SystemErrorWords(int os_error) {
             return "invalid argument";
         case ERROR_INVALID_NAME:
             return "a name with characters Windows does not allow";
+        case ERROR_SHARING_VIOLATION:  // any program's share mode, not only a conversion's
+            return "in use by another program";
         case ERROR_FILENAME_EXCED_RANGE:
             return "name too long";
         case ERROR_DIRECTORY:

@@ -18,14 +18,21 @@ constexpr std::string_view kMarks = "/.";
 #endif
 
 // Position of the extension's "." in name, or npos when its file part has none.
-std::size_t ExtensionStart(std::string_view name) {
+std::size_t ExtensionStart(std::string_view name,
+                           LeadingDot leading_dot = LeadingDot::kStartsExtension) {
     const std::size_t mark = name.find_last_of(kMarks);
-    return mark != std::string_view::npos && name[mark] == '.' ? mark : std::string_view::npos;
+    if (mark == std::string_view::npos || name[mark] != '.')
+        return std::string_view::npos;
+    const bool starts_file_name =
+        mark == 0 || kSeparators.find(name[mark - 1]) != std::string_view::npos;
+    if (starts_file_name && leading_dot == LeadingDot::kPartOfName)
+        return std::string_view::npos;
+    return mark;
 }
 }  // namespace
 
-std::string ProposeOutputName(std::string_view name, TrackFormat format) {
-    return std::string(name.substr(0, ExtensionStart(name))) +
+std::string ProposeOutputName(std::string_view name, TrackFormat format, LeadingDot leading_dot) {
+    return std::string(name.substr(0, ExtensionStart(name, leading_dot))) +
            (format == TrackFormat::kGpx ? ".gpx" : ".kml");
 }
 
@@ -43,11 +50,11 @@ TrackFormat FormatOfOutputName(std::string_view name) {
     return gpx ? TrackFormat::kGpx : TrackFormat::kKml;
 }
 
-std::string DefaultTrackName(std::string_view log_name) {
+std::string DefaultTrackName(std::string_view log_name, LeadingDot leading_dot) {
     const std::size_t slash = log_name.find_last_of(kSeparators);
     const std::string_view file =
         slash == std::string_view::npos ? log_name : log_name.substr(slash + 1);
-    return std::string(file.substr(0, ExtensionStart(file)));
+    return std::string(file.substr(0, ExtensionStart(file, leading_dot)));
 }
 
 std::filesystem::path ExpandPath(std::string_view name) {

@@ -23,7 +23,10 @@ void AppendFixed(std::string& out, double value, int decimals) {
     char text[64];
     const auto result =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    out.append(text, result.ptr);
+    // A value that rounds to zero is zero: a log's "-0" or "-0.0000001" has no sign to show.
+    const bool zero =
+        std::all_of(text, result.ptr, [](char c) { return c == '-' || c == '0' || c == '.'; });
+    out.append(zero && text[0] == '-' ? text + 1 : text, result.ptr);
 }
 
 void AppendCount(std::string& out, std::uint64_t n, std::string_view one, std::string_view many) {

@@ -200,8 +200,10 @@ inline void CheckStandardInputAndOutput(const CliRunner& run) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, ExpectedDocument("piped", kCliTuples));
     EXPECT_EQ(run(dir, {{"-o", "-", "day1.log"}}).out, ExpectedDocument("day1", kCliTuples));
+    // Without -n, standard input's track is named after the output's file.
     EXPECT_EQ(run(dir, {{"-o", "from-stdin.kml", "-"}, dir / "day1.log"}).status, 0);
-    EXPECT_EQ(ReadAll(dir / "from-stdin.kml"), ExpectedDocument("", kCliTuples));
+    EXPECT_EQ(ReadAll(dir / "from-stdin.kml"), ExpectedDocument("from-stdin", kCliTuples));
+    EXPECT_EQ(run(dir, {{"-"}, dir / "day1.log"}).out, ExpectedDocument("", kCliTuples));
 
     const ProgramResult help = run(dir, {{"--help"}});
     EXPECT_EQ(help.status, 0);
@@ -260,6 +262,169 @@ inline void CheckClosedStandardStreams(const CliRunner& run) {
             EXPECT_EQ(ReadAll(dir / "keep.kml"), "keep me");
         }
     }
+}
+
+// The command line's names: a file name's leading "." is no extension's (the window's proposal
+// keeps its own rule), and standard input's track is named after its output.
+inline void CheckLogAndTrackNames(const CliRunner& run) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* name_xml;
+    };
+    const Case cases[] = {
+        {{".morning"}, ".morning.kml", ".morning"},
+        {{".log"}, ".log.kml", ".log"},
+        {{".day.2.log"}, ".day.2.kml", ".day.2"},
+        {{"--format", "gpx", ".morning"}, ".morning.gpx", nullptr},
+        {{"-o", "walk.kml", "-"}, "walk.kml", "walk"},
+        {{"-o", ".walk", "-"}, ".walk", ".walk"},
+        {{"-n", "given", "-o", "walk.kml", "-"}, "walk.kml", "given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ScratchDir dir;
+        for (const char* log : {".morning", ".log", ".day.2.log"})
+            WriteAll(dir / log, kCliLog);
+        WriteAll(dir / "stdin.txt", kCliLog);
+        const ProgramResult result = run(dir, {c.args, dir / "stdin.txt"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        if (c.name_xml != nullptr) {
+            EXPECT_EQ(ReadAll(dir / c.output), ExpectedDocument(c.name_xml, kCliTuples));
+        } else {
+            EXPECT_NE(ReadAll(dir / c.output).find("<name>.morning</name>"), std::string::npos);
+        }
+        EXPECT_EQ(Listing(dir.path()).count(".kml"), 0u);
+    }
+}
+
+// Every refusal comes from the run's plan, made from the names given before anything is
+// converted, so a dry run refuses what the real run does and -j changes no message. Run in a
+// folder holding t1.log, t5.log and t40.log (kCliLog), t1.kml ("keep me"), and not t5.kml;
+// not_regular names a device.
+struct PlanCase {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::set<std::string> files;  // the folder's names afterwards
+};
+inline std::vector<PlanCase> PlanCases(const std::string& not_regular) {
+    const std::string t5_refused =
+        ErrorLine("t5.log", "Output file t5.kml is the log t5.kml of this run.") +
+        ErrorLine("t5.kml", "File not found.");
+    const std::set<std::string> untouched = {"t1.log", "t5.log", "t40.log", "t1.kml"};
+    std::set<std::string> t40_converted = untouched;
+    t40_converted.insert("t40.kml");
+    std::vector<PlanCase> cases;
+    for (const char* jobs : {"1", "2", "4"}) {
+        cases.push_back({"a log's output is a later log that does not exist yet",
+                         {"-j", jobs, "t40.log", "t5.log", "t5.kml"},
+                         1,
+                         t5_refused,
+                         t40_converted});
+        cases.push_back(
+            {"a log that is an earlier log's output, not there yet",
+             {"-j", jobs, "t5.kml", "t40.log", "t5.log"},
+             1,
+             ErrorLine("t5.kml", "File not found.") +
+                 ErrorLine("t5.log", "Output file t5.kml is the log t5.kml of this run."),
+             t40_converted});
+    }
+    cases.push_back({"dry run: the same refusal",
+                     {"--dry-run", "t1.log", "t5.log", "t5.kml"},
+                     1,
+                     t5_refused,
+                     untouched});
+    cases.push_back({"dry run: a log as its own output",
+                     {"--dry-run", "-o", "t1.log", "t1.log"},
+                     1,
+                     ErrorLine("t1.log", "Output file t1.log is the input file."),
+                     untouched});
+    cases.push_back({"dry run: a log that is another log's output",
+                     {"--dry-run", "t1.log", "t1.kml"},
+                     1,
+                     ErrorLine("t1.log", "Output file t1.kml is the log t1.kml of this run.") +
+                         ErrorLine("t1.kml", "Output file t1.kml is the input file."),
+                     untouched});
+    cases.push_back({"dry run: outputs that exist are no matter",
+                     {"--dry-run", "t1.log", "t5.log"},
+                     0,
+                     "",
+                     untouched});
+    cases.push_back({"a file that is not regular among several logs",
+                     {"t1.log", not_regular, "t5.log"},
+                     1,
+                     ErrorLine("t1.kml", "Output file exists; use -f to replace it.") +
+                         ErrorLine(not_regular,
+                                   "Not a regular file; convert it alone, naming its output with "
+                                   "-o."),
+                     {"t1.log", "t5.log", "t40.log", "t1.kml", "t5.kml"}});
+    return cases;
+}
+
+inline void CheckPlanMessages(const CliRunner& run, const std::string& not_regular) {
+    for (const PlanCase& c : PlanCases(not_regular)) {
+        SCOPED_TRACE(c.label + (" " + ::testing::PrintToString(c.args)));
+        ScratchDir dir;
+        WriteAll(dir / "t1.log", kCliLog);
+        WriteAll(dir / "t5.log", kCliLog);
+        WriteAll(dir / "t40.log", kCliLog);
+        WriteAll(dir / "t1.kml", "keep me");
+        const ProgramResult result = run(dir, {c.args});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(Listing(dir.path()), c.files);
+        EXPECT_EQ(ReadAll(dir / "t1.kml"), "keep me");
+    }
+}
+
+// A folder where a file should be, and a missing folder, are said in plain words after the
+// window's text. Run in a folder holding day1.log and the folder sub.
+inline void CheckFolderMessages(const CliRunner& run, const std::string& separator) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-o", "sub", "day1.log"}, ErrorLine("sub", "File access denied (is a folder)")},
+        {{"-f", "-o", "sub", "day1.log"}, ErrorLine("sub", "File access denied (is a folder)")},
+        {{"sub"}, ErrorLine("sub", "File access denied (is a folder)")},
+        {{"-o", "nofolder" + separator + "x.kml", "day1.log"},
+         ErrorLine("nofolder" + separator + "x.kml", "Invalid filename (no such folder)")},
+        {{"nofolder" + separator + "x.log"},
+         ErrorLine("nofolder" + separator + "x.log", "Invalid filename (no such folder)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kCliLog);
+        std::filesystem::create_directory(dir / "sub");
+        const ProgramResult result = run(dir, {c.args});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "sub"}));
+    }
+}
+
+// An abbreviation that begins more than one long option is ambiguous, not unknown.
+inline void CheckAmbiguousOptions(const CliRunner& run) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--line", "a.log"}, "ambiguous option --line"},
+        {{"--line=ff0000", "a.log"}, "ambiguous option --line=ff0000"},
+        {{"--li", "a.log"}, "ambiguous option --li"},
+        {{"--line-c", "ff0000", "--bogus", "a.log"}, "unknown option --bogus"},
+    };
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kCliLog);
+    for (const auto& [args, message] : cases) {
+        const ProgramResult result = run(dir, {args});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "trelvar2kml-cli: " + message +
+                                  "\nTry 'trelvar2kml-cli --help' for more information.\n");
+    }
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"a.log"});
 }
 
 }  // namespace trelvar::testing

@@ -90,7 +90,7 @@ TEST(Cli, AFailedLogIsReportedAndTheOthersGoOn) {
     const CliRun run = RunCli(dir, {"missing.log", "good.log", "nofolder/x.log"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, ErrorLine("missing.log", "File not found.") +
-                           ErrorLine("nofolder/x.log", "Invalid filename."));
+                           ErrorLine("nofolder/x.log", "Invalid filename (no such folder)"));
     EXPECT_TRUE(fs::exists(dir / "good.kml"));
     EXPECT_FALSE(fs::exists(dir / "missing.kml"));
 }
@@ -164,7 +164,7 @@ TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
     EXPECT_EQ(one.err, ErrorLine("full.kml", "I/O error 223 (file too large)") +
                            ErrorLine("missing.log", "File not found.") +
                            ErrorLine("gone.log", "File not found.") +
-                           ErrorLine("nofolder/x.log", "Invalid filename.") +
+                           ErrorLine("nofolder/x.log", "Invalid filename (no such folder)") +
                            ErrorLine("log3.txt",
                                      "Output file log3.kml is also the output of "
                                      "log3.log."));
@@ -290,8 +290,70 @@ TEST(Cli, OutputFolderIsNotAnExistingFileAndFailsOnCreation) {
     fs::create_directory(dir / "out.kml");
     const CliRun run = RunCli(dir, {"-o", "out.kml", "day1.log"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, ErrorLine("out.kml", "File access denied."));
+    EXPECT_EQ(run.err, ErrorLine("out.kml", "File access denied (is a folder)"));
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "out.kml"}));
+}
+
+TEST(Cli, AFolderOrAMissingFolderIsSaidInWords) {
+    testing::CheckFolderMessages(RunCall, "/");
+}
+
+TEST(Cli, LeadingDotsAndStandardInputNameTheOutputAndTrack) {
+    testing::CheckLogAndTrackNames(RunCall);
+}
+
+TEST(Cli, EveryRefusalComesFromThePlanAtEveryJobCount) {
+    testing::CheckPlanMessages(RunCall, "/dev/null");
+}
+
+// A pipe among several logs is that log's error; the others are converted and nothing waits for
+// a writer.
+TEST(Cli, APipeAmongSeveralLogsFailsOnlyItself) {
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    WriteAll(dir / "b.log", kLog);
+    ASSERT_EQ(::mkfifo((dir / "p.log").c_str(), 0644), 0);
+    const CliRun run = RunCli(dir, {"a.log", "p.log", "b.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ErrorLine("p.log",
+                                 "Not a regular file; convert it alone, naming its "
+                                 "output with -o."));
+    EXPECT_EQ(ReadAll(dir / "a.kml"), ExpectedDocument("a", kTuples));
+    EXPECT_EQ(ReadAll(dir / "b.kml"), ExpectedDocument("b", kTuples));
+    EXPECT_EQ(Listing(dir.path()),
+              (std::set<std::string>{"a.log", "b.log", "p.log", "a.kml", "b.kml"}));
+}
+
+// Reports that cannot reach standard error fail the run; what was converted stays.
+TEST(Cli, ReportsThatCannotBeWrittenFailTheRun) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing";
+    const std::vector<std::string> calls[] = {
+        {"--summary", "a.log"},
+        {"a.log", "missing.log"},
+        {"-j", "2", "--summary", "a.log", "b.log"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ScratchDir dir;
+        WriteAll(dir / "a.log", kLog);
+        WriteAll(dir / "b.log", kLog);
+        testing::ProgramRun run;
+        run.args = args;
+        run.args.insert(run.args.begin(), TRELVAR_CLI_PATH);
+        run.cwd = dir.path();
+        run.stderr_path = "/dev/full";
+        EXPECT_EQ(testing::RunProgram(run).status, 1);
+        EXPECT_EQ(ReadAll(dir / "a.kml"), ExpectedDocument("a", kTuples));
+    }
+    // Nothing to tell: nothing fails.
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    testing::ProgramRun run;
+    run.args = {TRELVAR_CLI_PATH, "a.log"};
+    run.cwd = dir.path();
+    run.stderr_path = "/dev/full";
+    EXPECT_EQ(testing::RunProgram(run).status, 0);
 }
 
 TEST(Cli, TheLogIsNeverItsOwnOutput) {
@@ -536,6 +598,10 @@ TEST(Cli, FullDiskIsReported) {
 
 TEST(Cli, OptionsFollowTheUsualRules) {
     testing::CheckOptionRules(RunCall);
+}
+
+TEST(Cli, AnAbbreviationOfSeveralOptionsIsAmbiguous) {
+    testing::CheckAmbiguousOptions(RunCall);
 }
 
 TEST(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
@@ -801,15 +867,20 @@ TEST(CliSummary, ADryRunWritesNothing) {
     ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0644), 0);
     const std::set<std::string> before = Listing(dir.path());
 
+    // The run's plan refuses a.txt's output, which is a.log's too, as a real run would.
     const CliRun run = RunCli(dir, {"--summary", "--dry-run", "a.log", "a.txt", "missing.log"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
         run.err,
         "a.log -> a.kml: 1 point, 0 lines without a point, 0.00 km, lat 55.755800..55.755800, "
-        "lon 37.617300..37.617300, 2008-06-01T12:00:00Z..2008-06-01T12:00:00Z\n"
-        "a.txt -> a.kml: 1 point, 1 line without a point, 0.00 km, lat 1.000000..1.000000, "
-        "lon 2.000000..2.000000\n" +
+        "lon 37.617300..37.617300, 2008-06-01T12:00:00Z..2008-06-01T12:00:00Z\n" +
+            ErrorLine("a.txt", "Output file a.kml is also the output of a.log.") +
             ErrorLine("missing.log", "File not found."));
+    const CliRun alone = RunCli(dir, {"--summary", "--dry-run", "a.txt"});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.err,
+              "a.txt -> a.kml: 1 point, 1 line without a point, 0.00 km, lat 1.000000..1.000000, "
+              "lon 2.000000..2.000000\n");
 
     // For a GPX document the lines it would leave out are told as well.
     const CliRun gpx = RunCli(dir, {"--dry-run", "--format", "gpx", "a.txt"});

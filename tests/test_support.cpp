@@ -235,7 +235,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
     const ScratchDir capture;
     const std::filesystem::path out_path =
         run.stdout_path.empty() ? capture / "stdout" : run.stdout_path;
-    const std::filesystem::path err_path = capture / "stderr";
+    const std::filesystem::path err_path =
+        run.stderr_path.empty() ? capture / "stderr" : run.stderr_path;
 
     std::vector<std::string> args = run.args;
     std::vector<char*> argv;
@@ -286,7 +287,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     if (child < 0 || ::waitpid(child, &status, 0) != child)
         return {-1, "", "could not run"};
     ProgramResult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
-                         ReadAll(err_path)};
+                         run.stderr_path.empty() ? ReadAll(err_path) : std::string()};
     if (run.stdout_path.empty())
         result.out = ReadAll(out_path);
     return result;

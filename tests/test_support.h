@@ -74,6 +74,9 @@ struct ProgramRun {
     std::filesystem::path stdin_path = "/dev/null";
 #endif
     std::filesystem::path stdout_path;  // empty: captured into ProgramResult::out
+#ifndef _WIN32
+    std::filesystem::path stderr_path;  // empty: captured into ProgramResult::err
+#endif
     // Standard streams (0, 1, 2) closed at the start; on Windows, the program starts without
     // those standard handles.
     std::vector<int> closed_streams;

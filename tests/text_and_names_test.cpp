@@ -135,6 +135,32 @@ TEST(OutputName, DefaultTrackNameIsTheFileNameWithoutExtension) {
         EXPECT_EQ(DefaultTrackName(c.in), c.out) << c.in;
 }
 
+// The window takes a leading "." for the extension's; the command line keeps it in the name.
+TEST(OutputName, ALeadingDotIsPartOfTheNameOnlyWhenAsked) {
+    struct Case {
+        const char* in;
+        const char* window_output;
+        const char* window_name;
+        const char* cli_output;
+        const char* cli_name;
+    };
+    const Case cases[] = {
+        {".morning", ".kml", "", ".morning.kml", ".morning"},
+        {".log", ".kml", "", ".log.kml", ".log"},
+        {"logs/.a.log", "logs/.a.kml", ".a", "logs/.a.kml", ".a"},
+        {"/x.d/.morning", "/x.d/.kml", "", "/x.d/.morning.kml", ".morning"},
+        {"day1.log", "day1.kml", "day1", "day1.kml", "day1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ProposeOutputName(c.in), c.window_output);
+        EXPECT_EQ(DefaultTrackName(c.in), c.window_name);
+        EXPECT_EQ(ProposeOutputName(c.in, TrackFormat::kKml, LeadingDot::kPartOfName),
+                  c.cli_output);
+        EXPECT_EQ(DefaultTrackName(c.in, LeadingDot::kPartOfName), c.cli_name);
+    }
+}
+
 TEST(OutputName, ExpandPathResolvesAgainstTheCurrentFolder) {
     const auto cwd = std::filesystem::current_path();
     EXPECT_EQ(ExpandPath("day1.log"), cwd / "day1.log");

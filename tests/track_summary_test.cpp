@@ -190,6 +190,16 @@ TEST(TrackSummaryLine, ClearStartsAfresh) {
               "lon 2.000000..2.000000");
 }
 
+// Zero has no sign, however the log wrote it or whatever rounds to it.
+TEST(TrackSummaryLine, NegativeZeroIsShownAsZero) {
+    TrackSummary summary;
+    summary.AddPoint(-0.0, -0.0, nullptr);
+    summary.AddPoint(-0.0000001, -0.0000004, nullptr);
+    EXPECT_EQ(FormatSummaryLine("z.log", "z.kml", summary),
+              "z.log -> z.kml: 2 points, 0 lines without a point, 0.00 km, lat 0.000000..0.000000, "
+              "lon 0.000000..0.000000");
+}
+
 // The example log read line by line as the conversion will; the figures come from a separate
 // computation of the same formulas (Python, double precision).
 TEST(TrackSummaryLine, ExampleLog) {

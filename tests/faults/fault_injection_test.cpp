@@ -110,7 +110,7 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
          "day1.log", "File access denied."},
         {"output folder missing",
          [](const ScratchDir& dir, ProgramRun&) { return dir / "gone" / "out.kml"; },
-         "gone/out.kml", "Invalid filename."},
+         "gone/out.kml", "Invalid filename (no such folder)"},
         {"output folder read-only",
          [](const ScratchDir& dir, ProgramRun& run) {
              fs::create_directory(dir / "ro");
@@ -127,7 +127,7 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
              fs::create_directory(dir / "out.kml");
              return dir / "out.kml";
          },
-         "out.kml", "File access denied."},
+         "out.kml", "File access denied (is a folder)"},
         {"file size limit reached half-way",
          [](const ScratchDir& dir, ProgramRun& run) {
              run.file_size_limit = 64 * 1024;
@@ -247,6 +247,42 @@ TEST(FaultInjection, AnInterruptWithSeveralOutputsInFlightLeavesNoTemporaryFile)
         EXPECT_EQ(Listing(dir.path()), logs);
         for (const std::string& name : logs)
             EXPECT_EQ(ReadAll(dir / name), log) << name;
+    }
+}
+
+// A log in flight when the signal comes fails for the signal's doing (its temporary file is
+// removed under it): nothing is said about it, and the signal ends the run. The end is held
+// back for a while, so the log beside the one the signal interrupts finishes meanwhile.
+TEST(FaultInjection, AnInterruptSaysNothingAboutTheLogsInFlight) {
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < 400000; ++i)
+        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        ScratchDir dir;
+        WriteAll(dir / "first.log", log);
+        WriteAll(dir / "last.log", BigLog());
+        ProgramRun run;
+        run.cwd = dir.path();
+        run.args = {TRELVAR_CLI_PATH, "-j", "2", "first.log", "last.log"};
+        run.env = {Preload(),
+                   "TRELVAR_SIGNAL_READ_SUFFIX=last.log",
+                   "TRELVAR_SIGNAL_AFTER=1",
+                   "TRELVAR_SIGNAL_IN_FLIGHT=2",
+                   "TRELVAR_SIGNAL=" + std::to_string(signal_number),
+                   "TRELVAR_END_DELAY_MS=3000",
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+        run.prepare_child = [signal_number] { return ::signal(signal_number, SIG_DFL) != SIG_ERR; };
+        const testing::ProgramResult result = testing::RunProgram(run);
+        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(result.err, "");
+        // first.log is almost always in flight; on a very slow machine it may have finished
+        // before the signal, and then its output is whole.
+        std::set<std::string> names = Listing(dir.path());
+        if (names.erase("first.kml") != 0) {
+            EXPECT_TRUE(ReadAll(dir / "first.kml").ends_with("</kml>\r\n"));
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"first.log", "last.log"}));
     }
 }
 

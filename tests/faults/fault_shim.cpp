@@ -16,6 +16,10 @@
 //   TRELVAR_NO_RENAME_NOREPLACE=1                              renameat2 fails with EINVAL, as
 //                                                              on a file system without it
 //   TRELVAR_NO_LINK=1                                          link fails with EPERM, as on vfat
+//   TRELVAR_END_DELAY_MS=M                                     a signal raised to end the
+//                                                              process (its handler reset to
+//                                                              the default) comes M ms late,
+//                                                              so the other threads run on
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -121,6 +125,18 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
         return n;
     }
     return real_read(fd, buffer, count);
+}
+
+extern "C" int raise(int signal_number) {
+    static const auto real_raise = Next<int (*)(int)>("raise");
+    struct sigaction current {};
+    const long long delay = Number("TRELVAR_END_DELAY_MS");
+    if (delay > 0 && ::sigaction(signal_number, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_DFL) {
+        const timespec wait{static_cast<time_t>(delay / 1000), (delay % 1000) * 1000000};
+        ::nanosleep(&wait, nullptr);
+    }
+    return real_raise(signal_number);
 }
 
 extern "C" int close(int fd) {

@@ -86,7 +86,7 @@ TEST(CliWin32, MessagesAreUtf8BytesWhenRedirected) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               ErrorLine(Utf8(stem + u8".kml"), "Output file exists; use -f to replace it.") +
-                  ErrorLine(Utf8(u8"нет\\ü.log"), "Invalid filename."));
+                  ErrorLine(Utf8(u8"нет\\ü.log"), "Invalid filename (no such folder)"));
     EXPECT_EQ(ReadAll(Named(dir, stem + u8".kml")), "keep me");
 }
 
@@ -97,12 +97,12 @@ TEST(CliWin32, AFailedLogIsReportedAndTheOthersGoOn) {
     const auto run = RunCli(dir, {"missing.log", "good.log", "nofolder\\x.log"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, ErrorLine("missing.log", "File not found.") +
-                           ErrorLine("nofolder\\x.log", "Invalid filename."));
+                           ErrorLine("nofolder\\x.log", "Invalid filename (no such folder)"));
     EXPECT_EQ(ReadAll(dir / "good.kml"), ExpectedDocument("good", kTuples));
 
     const auto to_folder = RunCli(dir, {"-o", "out.kml", "good.log"});
     EXPECT_EQ(to_folder.status, 1);
-    EXPECT_EQ(to_folder.err, ErrorLine("out.kml", "File access denied."));
+    EXPECT_EQ(to_folder.err, ErrorLine("out.kml", "File access denied (is a folder)"));
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"good.log", "good.kml", "out.kml"}));
 }
 
@@ -184,19 +184,19 @@ TEST(CliWin32, FilesHeldByAnotherProgramAreRefusedAndLeftWhole) {
          "day1.kml",
          L"write",
          {"-f", "day1.log"},
-         ErrorLine("day1.kml", "I/O error 32 (in use by another conversion)"),
+         ErrorLine("day1.kml", "I/O error 32 (in use by another program)"),
          {"day1.log", "day1.kml"}},
         {"output read by another program",
          "day1.kml",
          L"read",
          {"-f", "day1.log"},
-         ErrorLine("day1.kml", "I/O error 32 (in use by another conversion)"),
+         ErrorLine("day1.kml", "I/O error 32 (in use by another program)"),
          {"day1.log", "day1.kml"}},
-        {"log held open for writing",
+        {"log shared with nobody",
          "day1.log",
-         L"edit",
+         L"alone",
          {"-o", "new.kml", "day1.log"},
-         ErrorLine("day1.log", "I/O error 32 (in use by another conversion)"),
+         ErrorLine("day1.log", "I/O error 32 (in use by another program)"),
          {"day1.log", "day1.kml"}},
     };
     for (const Case& c : cases) {
@@ -215,6 +215,62 @@ TEST(CliWin32, FilesHeldByAnotherProgramAreRefusedAndLeftWhole) {
         EXPECT_EQ(ReadAll(dir / "day1.log"), kLog);
         EXPECT_EQ(Listing(dir.path()), c.files);
     }
+}
+
+// A log the navigation program is still writing converts as far as it goes, as on Linux.
+TEST(CliWin32, ALogAnotherProgramIsWritingIsConverted) {
+    for (const wchar_t* mode : {L"write", L"edit"}) {
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", kLog);
+        HeldByOtherProcess writer(dir / "day1.log", mode);
+        ASSERT_EQ(writer.reply(), "held\n");
+        const auto run = RunCli(dir, {"-o", "new.kml", "day1.log"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadAll(dir / "new.kml"), ExpectedDocument("day1", kTuples));
+    }
+}
+
+// The shell leaves "*" and "?" to the program: a LOG holding them stands for the names that
+// match, in the order Windows lists them; one that matches nothing is not found.
+TEST(CliWin32, WildcardsInLogsAreExpandedAsWindowsListsThem) {
+    ScratchDir dir;
+    fs::create_directory(dir / "logs");
+    for (const char* name : {"b.log", "a.log", "c.log", "x.txt"})
+        WriteAll(dir / "logs" / name, kLog);
+    std::string listed;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((dir / "logs" / "?.log").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        const std::string name = Utf8(fs::path(found.cFileName).u8string());
+        listed += "logs\\" + name + " -> logs\\" + name.substr(0, 1) + ".kml: 1 point";
+        listed += ", 0 lines without a point, 0.00 km, lat 55.755800..55.755800, ";
+        listed += "lon 37.617300..37.617300, 2008-06-01T12:00:00Z..2008-06-01T12:00:00Z\n";
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+
+    const auto dry = RunCli(dir, {"--summary", "--dry-run", "logs\\?.log", "none*.log"});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.err, listed + ErrorLine("none*.log", "File not found."));
+    const auto converted = RunCli(dir, {"logs/*.log"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    for (const char* stem : {"a", "b", "c"}) {
+        EXPECT_EQ(ReadAll(dir / "logs" / (std::string(stem) + ".kml")),
+                  ExpectedDocument(stem, kTuples));
+    }
+    EXPECT_EQ(RunCli(dir, {"-n", "*", "-o", "one.kml", "logs\\a.log"}).status, 0);
+    EXPECT_EQ(ReadAll(dir / "one.kml"), ExpectedDocument("*", kTuples));
+}
+
+// "/?" asks a Windows program for its help.
+TEST(CliWin32, SlashQuestionMarkShowsTheHelp) {
+    ScratchDir dir;
+    const auto help = RunCli(dir, {"--help"});
+    const auto asked = RunCli(dir, {"/?"});
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.err, "");
+    EXPECT_EQ(asked.out, help.out);
+    EXPECT_EQ(asked.out.rfind("Usage: trelvar2kml-cli", 0), 0u);
 }
 
 TEST(CliWin32, ReadOnlyOutputIsRefusedAndUntouched) {
@@ -291,6 +347,37 @@ TEST(CliWin32, MissingStandardHandles) {
 
 TEST(CliWin32, OptionsFollowTheUsualRules) {
     testing::CheckOptionRules(RunCall);
+}
+
+TEST(CliWin32, AFolderOrAMissingFolderIsSaidInWords) {
+    testing::CheckFolderMessages(RunCall, "\\");
+}
+
+TEST(CliWin32, LeadingDotsAndStandardInputNameTheOutputAndTrack) {
+    testing::CheckLogAndTrackNames(RunCall);
+}
+
+TEST(CliWin32, EveryRefusalComesFromThePlanAtEveryJobCount) {
+    testing::CheckPlanMessages(RunCall, "NUL");
+}
+
+// A name that does not exist yet is one name in any case, as the file system will take it.
+TEST(CliWin32, ALogNotThereYetIsKnownInAnyCase) {
+    for (const char* jobs : {"1", "4"}) {
+        ScratchDir dir;
+        WriteAll(dir / "t5.log", kLog);
+        WriteAll(dir / "t40.log", kLog);
+        const auto run = RunCli(dir, {"-j", jobs, "t40.log", "t5.log", "T5.KML"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  ErrorLine("t5.log", "Output file t5.kml is the log T5.KML of this run.") +
+                      ErrorLine("T5.KML", "File not found."));
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"t5.log", "t40.log", "t40.kml"}));
+    }
+}
+
+TEST(CliWin32, AnAbbreviationOfSeveralOptionsIsAmbiguous) {
+    testing::CheckAmbiguousOptions(RunCall);
 }
 
 TEST(CliWin32, UsageErrorsExitWithTwoAndConvertNothing) {

@@ -83,6 +83,32 @@ TEST(Win32FileErrors, FilesHeldByAnotherProcessAreRefusedWith32AndLeftAlone) {
     }
 }
 
+// Shared with writers too (the command line's way), a log another program is writing is read
+// as it stands; only a program that shares it with nobody keeps it.
+TEST(Win32FileErrors, ALogSharedWithWritersIsReadWhileAnotherProgramWritesIt) {
+    for (const wchar_t* mode : {L"write", L"edit"}) {
+        ScratchDir dir;
+        WriteAll(dir / "in.log", kOneFixLog);
+        HeldByOtherProcess other(dir / "in.log", mode);
+        ASSERT_EQ(other.reply(), "held\n");
+        InputFile log = InputFile::Open(dir / "in.log", LogSharing::kReadersAndWriters);
+        char buffer[256];
+        const std::size_t n = log.Read(buffer);
+        EXPECT_EQ(std::string(buffer, n), kOneFixLog);
+    }
+    ScratchDir dir;
+    WriteAll(dir / "in.log", kOneFixLog);
+    HeldByOtherProcess other(dir / "in.log", L"alone");
+    ASSERT_EQ(other.reply(), "held\n");
+    try {
+        InputFile::Open(dir / "in.log", LogSharing::kReadersAndWriters);
+        ADD_FAILURE() << "opened a file shared with nobody";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), 32);
+        EXPECT_EQ(SystemErrorWords(e.os_error()), "in use by another program");
+    }
+}
+
 TEST(Win32FileErrors, LogReadByAnotherConversionCanBeReadToo) {
     ScratchDir dir;
     WriteAll(dir / "in.log", kOneFixLog);

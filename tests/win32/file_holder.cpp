@@ -6,7 +6,8 @@
 //
 // MODE: "read" as a conversion reads a log (read access, shared for reading), "write" as a
 // conversion writes its output (write access, shared for reading), "edit" as an editor keeps a
-// file open (read and write access, shared for both).
+// file open (read and write access, shared for both), "alone" as a program that lets no one
+// else open the file (read access, shared with nobody).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -35,6 +36,9 @@ int wmain(int argc, wchar_t** argv) {
     } else if (std::wcscmp(argv[1], L"edit") == 0) {
         access = GENERIC_READ | GENERIC_WRITE;
         share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    } else if (std::wcscmp(argv[1], L"alone") == 0) {
+        access = GENERIC_READ;
+        share = 0;
     } else {
         return 2;
     }
