@@ -8,14 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "in_out_error.h"
@@ -398,47 +396,36 @@ TEST(ConvertCommandReplacing, WhatCannotBeReplacedIsRefusedAndKept) {
     }
 }
 
+// True when the fault shim is preloaded (as ctest runs these tests), which makes the file named
+// by TRELVAR_NEWCOMER as a temporary output is closed: at the very moment a conversion's
+// document is complete, before its move.
+bool NewcomerShimLoaded() {
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    return preloaded != nullptr && std::string(preloaded).find("trelvar_fault_shim") != std::string::npos;
+}
+
 // With no file at the output's name when Convert started, a file that comes there before the
 // new document is in place is kept: the new document is discarded and the box says it could
-// not overwrite. The newcomer comes as the conversion starts, or once the conversion's
-// temporary file is there (a log large enough to take a while).
+// not overwrite. The newcomer comes as the conversion starts, or once the document is complete.
 TEST(ConvertCommandReplacing, AFileThatAppearsMeanwhileIsKept) {
     ScratchDir dir;
-    std::string log;
-    for (int i = 0; i < 300000; ++i)
-        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
-    WriteAll(dir / "day1.log", log);
+    WriteAll(dir / "day1.log", kLog);
     const fs::path output = dir / "new.kml";
-    const auto temporary_file_is_there = [&] {
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            if (entry.path().extension() == ".tmp")
-                return true;
-        }
-        return false;
-    };
     for (const bool at_start : {true, false}) {
-        SCOPED_TRACE(at_start ? "as the conversion starts" : "beside the temporary file");
+        SCOPED_TRACE(at_start ? "as the conversion starts" : "once the document is complete");
+        if (!at_start && !NewcomerShimLoaded()) {
+            ADD_FAILURE() << "run through ctest, which preloads the fault shim";
+            continue;
+        }
         fs::remove(output);
         FakeWindow window(Answer::kYes, output);
-        std::thread newcomer;
-        window.on_busy = [&] {
-            if (at_start) {
-                WriteAll(output, "newcomer");
-                return;
-            }
-            newcomer = std::thread([&] {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!temporary_file_is_there()) {
-                    if (std::chrono::steady_clock::now() > until)
-                        return;
-                }
-                WriteAll(output, "newcomer");
-            });
-        };
+        if (at_start)
+            window.on_busy = [&] { WriteAll(output, "newcomer"); };
+        else
+            ::setenv("TRELVAR_NEWCOMER", output.c_str(), 1);
         trelvar::Convert(window, trelvar::PathToUtf8(dir / "day1.log"),
                          trelvar::PathToUtf8(output), "T");
-        if (newcomer.joinable())
-            newcomer.join();
+        ::unsetenv("TRELVAR_NEWCOMER");
         EXPECT_EQ(window.calls,
                   (std::vector<std::string>{"busy:on", "busy:off",
                                             "error:" + CantOverwriteText(
@@ -447,7 +434,6 @@ TEST(ConvertCommandReplacing, AFileThatAppearsMeanwhileIsKept) {
         EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"day1.log", "new.kml"}));
     }
 }
-
 
 // A name the system cannot make fails before the log is converted, with its own message:
 // here the log would fail half-way, and the name's error still comes first.

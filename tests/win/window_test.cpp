@@ -474,7 +474,8 @@ std::string LogFailingHalfWay() {
 
 // The output's name keeps what it had until a new document is complete: after a failure
 // half-way, where the old output cannot be replaced (another conversion reads it; it is
-// read-only), and where a file comes to a new output's name during the conversion.
+// read-only), and where a file comes to a new output's name during the conversion (made as
+// soon as the temporary file shows, while a log of a million lines converts).
 TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
     const fs::path out = dir_ / "out.kml";
     const std::wstring overwrite = L"File " + Full(out) + L" is exist. Overwrite?";
@@ -482,7 +483,7 @@ TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
     const std::wstring too_long =
         L"Line 100001 of the log is too long: its first two fields exceed 16 MiB.";
     std::string big;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < 1000000; ++i)
         big += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
     WriteAll(dir_ / "long.log", LogFailingHalfWay());
     WriteAll(dir_ / "big.log", big);

@@ -22,12 +22,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "application.h"
 #include "main.h"
@@ -414,28 +413,18 @@ class WindowTest : public QObject {
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    // A file made at a new output's name while the log converts (here once the conversion's
-    // temporary file is there) is kept, and the new document is discarded.
+    // A file made at a new output's name while the log converts is kept, and the new document
+    // is discarded. It comes at the very moment the document is complete, before its move, made
+    // by the fault shim that ctest preloads (TRELVAR_NEWCOMER).
     void aFileMadeDuringTheConversionIsKept() {
-        std::string log;
-        for (int i = 0; i < 300000; ++i)
-            log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
-        WriteAll(path("day1.log"), log);
+        const char* preloaded = std::getenv("LD_PRELOAD");
+        if (preloaded == nullptr || std::string(preloaded).find("trelvar_fault_shim") == std::string::npos)
+            QFAIL("run through ctest, which preloads the fault shim");
+        WriteAll(path("day1.log"), kLog);
         fill(QStringLiteral("day1.log"), QStringLiteral("new.kml"));
-        std::thread newcomer([this] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            const auto has_temporary = [this] {
-                for (const std::string& name : names())
-                    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-                        return true;
-                return false;
-            };
-            while (!has_temporary() && std::chrono::steady_clock::now() < until) {
-            }
-            WriteAll(path("new.kml"), "newcomer");
-        });
+        ::setenv("TRELVAR_NEWCOMER", path("new.kml").c_str(), 1);
         const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
-        newcomer.join();
+        ::unsetenv("TRELVAR_NEWCOMER");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes[0].text, "Can't ovewrite file " + Native(path("new.kml")));
