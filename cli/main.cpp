@@ -168,13 +168,15 @@ std::string Usage() {
     text +=
         "\n"
         "Formats: an output named *.gpx (in any case) is GPX 1.1, any other KML;\n"
-        "--format overrides the name (and asks for GPX on standard output). GPX reads\n"
-        "a line's first two fields as numbers (plain decimals, latitude -90..90,\n"
-        "longitude -180..180 with 180 written as -180) and its third and fourth, such\n"
-        "as 2008-06-01 12:00:00, as the point's time: UTC, unless --utc-offset gives\n"
-        "the log's local clock.\n"
-        "Lines that give no point or no time are listed on standard error after the\n"
-        "conversion, which still succeeds:\n"
+        "--format overrides the name (and asks for GPX on standard output). A line's\n"
+        "longitude runs to its second space, or to its end when it has one space; a\n"
+        "UTF-8 byte-order mark at the log's start is skipped. GPX reads a line's first\n"
+        "two fields as numbers (plain decimals, latitude -90..90, longitude -180..180\n"
+        "with 180 written as -180) and its third and fourth, such as 2008-06-01\n"
+        "12:00:00, as the point's time: UTC, unless --utc-offset gives the log's local\n"
+        "clock. Lines that give no point (in KML too, which keeps their text) or, in\n"
+        "GPX, no time are listed on standard error after the conversion, which still\n"
+        "succeeds:\n"
         "  trelvar2kml-cli: day2.log: 3 lines gave no point (lines 4, 6, 7)\n"
         "--line-color and --line-width style the KML line; with GPX they are refused.\n"
         "\n"
@@ -551,8 +553,8 @@ struct JobResult {
 };
 
 // Converts (or, in a dry run, reads) one log and puts everything there is to tell about it into
-// result: its failure, or the lines a GPX document left out and the summary line. Nothing is
-// printed here, so that logs converted side by side cannot mix their lines.
+// result: its failure, or the lines that gave no point (in GPX, no time too) and the summary
+// line. Nothing is printed here, so that logs converted side by side cannot mix their lines.
 void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
             const trelvar::ClosedStandardStreams& closed, JobResult& result) {
     try {
@@ -574,10 +576,8 @@ void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& o
         result.failed = true;
         return;
     }
-    if (OutputFormat(options) == trelvar::TrackFormat::kGpx) {
-        Note(result.messages, DisplayPath(job.log), trelvar::NoPointMessage(converter.points()));
-        Note(result.messages, DisplayPath(job.log), trelvar::NoTimeMessage(converter.points()));
-    }
+    for (const std::string& note : converter.LineNotes())
+        Note(result.messages, DisplayPath(job.log), note);
     if (options.summary) {
         result.messages.append(trelvar::FormatSummaryLine(
             DisplayPath(job.log), DisplayPath(job.output), converter.summary()));

@@ -91,6 +91,8 @@ auto KmlSink(KmlTrackWriter& kml) {
 
 TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
     points_ = TrackPointReader(options.utc_offset_minutes);
+    format_ = options.format;
+    kml_cut_ = false;
     if (!options.summarize)
         return nullptr;  // and the plain KML run does not clear the summary's bins per log
     summary_.Clear();
@@ -110,18 +112,35 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style));
     TrackLogScanner cut(KmlSink(kml_));
     if (summary != nullptr) {
-        TrackLineScanner lines(PointSink{&points_, nullptr, summary});
+        TrackLineScanner lines(PointSink{&points_, nullptr, summary}, kMaxFieldBytes,
+                               LongDateAndTime::kNoTime);
         Scan(input, cut, lines);
     } else {
         Scan(input, cut);
     }
     kml_.WriteFooter();
+    kml_no_point_ = cut.no_point();
+    kml_cut_ = true;
 }
 
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
-    TrackLineScanner lines(PointSink{&points_, nullptr, Start(options)});
+    // Read for a KML document, a line is refused only where the KML cut would refuse it.
+    TrackLineScanner lines(PointSink{&points_, nullptr, Start(options)}, kMaxFieldBytes,
+                           options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine
+                                                               : LongDateAndTime::kNoTime);
     Scan(input, lines);
     input.Close();
+}
+
+std::vector<std::string> TrackConverter::LineNotes() const {
+    std::vector<std::string> notes;
+    for (std::string note :
+         {kml_cut_ ? FormatLineTally(kml_no_point_, "gave no point") : NoPointMessage(points_),
+          format_ == TrackFormat::kGpx ? NoTimeMessage(points_) : std::string()}) {
+        if (!note.empty())
+            notes.push_back(std::move(note));
+    }
+    return notes;
 }
 
 void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,

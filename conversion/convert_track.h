@@ -6,14 +6,17 @@
 // The KML document takes its points from the KML cut of each line (track_log_scanner.h), as it
 // always has. The GPX document and the summary read each data line as a point instead
 // (track_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
-// over the same chunks. Everything streams: memory does not grow with the log.
+// over the same chunks. Either way the lines that give no point are reported by the same rule,
+// the KML cut judging its own pieces. Everything streams: memory does not grow with the log.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "gpx_track_writer.h"
 #include "kml_line_style.h"
@@ -65,6 +68,11 @@ class TrackConverter {
     const TrackPointReader& points() const { return points_; }
     const TrackSummary& summary() const { return summary_; }
 
+    // What to tell about the last conversion or read besides success, in the order shown: "N
+    // lines gave no point (...)" and, for GPX, "N lines gave no time (...)"; only those with
+    // lines to name.
+    std::vector<std::string> LineNotes() const;
+
   private:
     void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_name,
                        const ConversionOptions& options);
@@ -79,6 +87,9 @@ class TrackConverter {
     GpxTrackWriter gpx_;
     TrackPointReader points_;
     TrackSummary summary_;
+    TrackFormat format_ = TrackFormat::kKml;  // of the last conversion or read
+    LineTally kml_no_point_;                  // the KML cut's count, after a KML conversion
+    bool kml_cut_ = false;                    // the last one was a KML conversion
 };
 
 // Converts the log at input_path into the KML document at output_path. Opens the log first (no

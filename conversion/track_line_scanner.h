@@ -2,18 +2,20 @@
 // line's number, to a sink: the reading behind the GPX document and the summary of a track
 // (track_point_reader.h), beside the KML document's own cut of the line (track_log_scanner.h).
 //
-// The line rules are the same as there: a line ends at LF, a CR is dropped wherever it stands
-// (before the LF it is part of the line end), a Ctrl-Z ends the input, and empty lines and lines
-// starting with "#" are no data lines. Lines are numbered from 1 over all of them, comments and
-// empty ones included, as an editor shows them, so the numbers in the messages lead the user to
-// the line.
+// The line rules are the same as there: a byte-order mark at the log's start is skipped, a line
+// ends at LF, a CR is dropped wherever it stands (before the LF it is part of the line end), a
+// Ctrl-Z ends the input, and empty lines and lines starting with "#" are no data lines. Lines
+// are numbered from 1 over all of them, comments and empty ones included, as an editor shows
+// them, so the numbers in the messages lead the user to the line.
 //
 // A line whole in one chunk with no CR in its first four fields (one before its LF is the usual
 // line end) is cut in place, in one pass that finds its LF and first four spaces 16 bytes at a
 // time. Any other is collected in a buffer that keeps only its first four fields (up to
 // the fourth space) and passes over the rest, so memory is bounded by those fields, never by the
 // length of a line or the number of lines. The four fields may hold kMaxFieldBytes together, as
-// the KML cut's two may; a longer line is refused.
+// the KML cut's two may; a longer line is refused, or, where the line is read beside the KML cut
+// for a summary (which must not make a conversion fail that the document alone would not), read
+// without its date and time as long as its first two fields keep to the limit.
 #pragma once
 
 #include <bit>
@@ -32,20 +34,44 @@
 
 namespace trelvar {
 
+// What a line whose first four fields pass the limit is, when its first two keep to it.
+enum class LongDateAndTime {
+    kRefuseTheLine,  // ELogLineTooLong, "four": the GPX document's rule
+    kNoTime,         // a line without date and time, beside the KML cut, which refuses no such line
+};
+
 // Sink: callable as sink(const TrackLineFields& fields, std::uint64_t line_number), where the
 // fields view the chunk or the scanner's buffer and are valid during the call only.
 template <class Sink>
 class TrackLineScanner {
   public:
     // max_field_bytes is a knob for tests; the default is kMaxFieldBytes.
-    explicit TrackLineScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes)
-        : sink_(std::move(sink)), max_field_bytes_(max_field_bytes) {}
+    explicit TrackLineScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes,
+                              LongDateAndTime long_date_and_time = LongDateAndTime::kRefuseTheLine)
+        : sink_(std::move(sink)),
+          max_field_bytes_(max_field_bytes),
+          long_date_and_time_(long_date_and_time) {}
 
     // Scans the next chunk. Returns false once a Ctrl-Z has ended the input; later chunks are
     // ignored and need not be read. Throws ELogLineTooLong, and what the sink throws.
     bool Feed(std::string_view chunk) {
+        if (!ended_)
+            mark_.Pass(chunk, [this](std::string_view text) { FeedText(text); });
+        return !ended_;
+    }
+
+    // Ends the last line when the input ends without a line end.
+    void Finish() {
+        mark_.Finish([this](std::string_view text) { FeedText(text); });
+        if (holding_)
+            TakeHeldLine();
+    }
+
+  private:
+    // The log's text after the byte-order mark.
+    void FeedText(std::string_view chunk) {
         if (ended_)
-            return false;
+            return;
         const char* p = chunk.data();
         const char* end = EndOfInputIn(chunk, ended_);
         while (p < end) {
@@ -65,18 +91,10 @@ class TrackLineScanner {
             TakeHeldLine();
             p = lf + 1;
         }
-        if (ended_)
-            Finish();
-        return !ended_;
-    }
-
-    // Ends the last line when the input ends without a line end.
-    void Finish() {
-        if (holding_)
+        if (ended_ && holding_)
             TakeHeldLine();
     }
 
-  private:
     // The LF of the line at p and its first four spaces, as far as they are found.
     struct LineCut {
         const char* lf = nullptr;
@@ -138,13 +156,15 @@ class TrackLineScanner {
             return nullptr;
         ++line_number_;
         if (stop != p && *p != '#') {
-            if (static_cast<std::size_t>(fields_end - p) > max_field_bytes_)
-                throw ELogLineTooLong(line_number_, "four");
             TrackLineFields fields;
             fields.latitude = View(start(0), finish(0));
             fields.longitude = View(start(1), finish(1));
-            fields.date = View(start(2), finish(2));
-            fields.time = View(start(3), finish(3));
+            if (static_cast<std::size_t>(fields_end - p) > max_field_bytes_) {
+                RefuseUnlessNoTime(static_cast<std::size_t>(finish(1) - p));
+            } else {
+                fields.date = View(start(2), finish(2));
+                fields.time = View(start(3), finish(3));
+            }
             sink_(fields, line_number_);
         }
         return cut.lf + 1;
@@ -152,6 +172,15 @@ class TrackLineScanner {
 
     static std::string_view View(const char* b, const char* e) {
         return std::string_view(b, static_cast<std::size_t>(e - b));
+    }
+
+    // For a line whose four fields, first_two_size bytes of them the first two, pass the limit:
+    // throws ELogLineTooLong unless it is to be read without date and time and may be.
+    void RefuseUnlessNoTime(std::size_t first_two_size) const {
+        if (long_date_and_time_ == LongDateAndTime::kRefuseTheLine)
+            throw ELogLineTooLong(line_number_, "four");
+        if (first_two_size > max_field_bytes_)
+            throw ELogLineTooLong(line_number_, "two");
     }
 
     void StartHolding() {
@@ -173,9 +202,15 @@ class TrackLineScanner {
             AppendWithoutCr(p, piece_end);
             if (space != nullptr && ++held_spaces_ == 4)
                 held_fields_complete_ = true;
+            if (space != nullptr && held_spaces_ == 2)
+                held_first_two_ = held_.size() - 1;
             // The same measure as Take's, which leaves out the fourth space.
-            if (held_.size() - (held_fields_complete_ ? 1 : 0) > max_field_bytes_)
-                throw ELogLineTooLong(line_number_, "four");
+            if (held_.size() - (held_fields_complete_ ? 1 : 0) > max_field_bytes_) {
+                RefuseUnlessNoTime(held_spaces_ >= 2 ? held_first_two_ : held_.size());
+                // Past the limit in the date or time: the line is kept without them.
+                held_.resize(held_first_two_);
+                held_fields_complete_ = true;
+            }
             p = piece_end;
         }
     }
@@ -189,10 +224,12 @@ class TrackLineScanner {
     void Take(std::string_view line) {
         if (line.empty() || line.front() == '#')
             return;
-        const TrackLineFields fields = SplitTrackLine(line);
+        TrackLineFields fields = SplitTrackLine(line);
         if (static_cast<std::size_t>(fields.time.data() + fields.time.size() - line.data()) >
             max_field_bytes_) {
-            throw ELogLineTooLong(line_number_, "four");
+            RefuseUnlessNoTime(static_cast<std::size_t>(fields.longitude.data() +
+                                                        fields.longitude.size() - line.data()));
+            fields.date = fields.time = std::string_view{};
         }
         sink_(fields, line_number_);
     }
@@ -208,11 +245,14 @@ class TrackLineScanner {
 
     Sink sink_;
     std::size_t max_field_bytes_;
+    LongDateAndTime long_date_and_time_;
+    ByteOrderMarkSkip mark_;
     std::uint64_t line_number_ = 0;  // of the line begun last
     bool ended_ = false;
     bool holding_ = false;               // a line is being collected in held_
     bool held_fields_complete_ = false;  // its fourth space is in: the rest is passed over
     int held_spaces_ = 0;
+    std::size_t held_first_two_ = 0;  // where its second space stands in held_, once it is in
     std::string held_;
 };
 

@@ -1,10 +1,17 @@
 // Reads a track log as a stream of chunks and hands each data line's two pieces to a sink.
 //
-// Line rules of the log: a line ends at LF (a CR before it is part of the line end), a CR
-// anywhere else is dropped, a Ctrl-Z (byte 26) ends the input. Empty lines and lines starting
-// with "#" are skipped; every other line is a data line. Its latitude is the text before the
-// first space, its longitude piece the text from the first space (included) to the second
-// (excluded); either is empty when the spaces that bound it are missing.
+// Line rules of the log: a UTF-8 byte-order mark (EF BB BF) at the very start is skipped, a line
+// ends at LF (a CR before it is part of the line end), a CR anywhere else is dropped, a Ctrl-Z
+// (byte 26) ends the input. Empty lines and lines starting with "#" are skipped; every other line
+// is a data line. Its latitude is the text before the first space, its longitude piece the text
+// from the first space (included) to the second (excluded), or to the line's end when there is
+// no second space; the latitude is empty without a space, the longitude piece without text after
+// the first space.
+//
+// Each data line is also judged as the GPX reader judges it (track_point_reader.h): it gives a
+// point when its latitude and its longitude piece without the space are plain decimals in range.
+// The lines that give none are counted in no_point(), for the report after the conversion; the
+// document itself keeps the text as it stands.
 //
 // Chunks may split lines anywhere. The common line, whole in one chunk with its first two fields
 // of plain printable ASCII within its first 64 bytes, is cut in place: a piece of the chunk at a
@@ -13,9 +20,9 @@
 // control byte, a non-ASCII byte, "&<>" before the second space, longer fields, or a line
 // crossing chunks) goes through a general state machine that keeps only the line's first two
 // fields, so memory is bounded by those, never by the number of lines or by the rest of a line.
-// Those two fields are limited (kMaxFieldBytes together): a log whose line holds megabytes
-// before its second space is not a track, and holding it whole would let one hostile line take
-// all memory.
+// Those two fields (with the tail of a line of one space, its longitude) are limited
+// (kMaxFieldBytes together): a log whose line holds megabytes before its second space is not a
+// track, and holding it whole would let one hostile line take all memory.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +35,7 @@
 #include <utility>
 
 #include "log_block_masks.h"
+#include "track_point_reader.h"
 
 namespace trelvar {
 
@@ -43,6 +51,51 @@ inline const char* EndOfInputIn(std::string_view chunk, bool& ended) {
     }
     return chunk.data() + chunk.size();
 }
+
+// Skips a UTF-8 byte-order mark at the very start of a log, however the chunks split it: the
+// line rules of both cuts of a log. A start that only looks like the mark's first bytes is
+// given back as data.
+class ByteOrderMarkSkip {
+  public:
+    // Calls feed(text) for what of chunk is the log's text, in order: nothing, chunk itself, or
+    // (when a held start proves not to be the mark) those bytes and then the rest.
+    template <class Feed>
+    void Pass(std::string_view chunk, Feed&& feed) {
+        if (matched_ == kDone)
+            return feed(chunk);
+        std::size_t at = 0;
+        while (at < chunk.size() && matched_ < kMark.size() && chunk[at] == kMark[matched_]) {
+            ++at;
+            ++matched_;
+        }
+        if (matched_ == kMark.size()) {
+            matched_ = kDone;
+        } else if (at < chunk.size()) {
+            const std::size_t held = matched_ - at;  // matched in earlier chunks
+            matched_ = kDone;
+            if (held != 0)
+                feed(kMark.substr(0, held));
+            return feed(chunk);
+        } else {
+            return;  // the whole chunk may be the mark's start: wait for more
+        }
+        if (at < chunk.size())
+            feed(chunk.substr(at));
+    }
+
+    // Ends the log: a start that looked like the mark's but ended early is text after all.
+    template <class Feed>
+    void Finish(Feed&& feed) {
+        if (matched_ != kDone && matched_ != 0)
+            feed(kMark.substr(0, matched_));
+        matched_ = kDone;
+    }
+
+  private:
+    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    static constexpr std::size_t kDone = 4;
+    std::size_t matched_ = 0;  // bytes of the mark seen so far, or kDone once decided
+};
 
 // A data line whose held fields are too long to hold: the first two for the KML document,
 // the first four (fields) when the line is read as a point (track_line_scanner.h).
@@ -73,8 +126,28 @@ class TrackLogScanner {
     // Scans the next chunk. Returns false once a Ctrl-Z has ended the input; later chunks are
     // ignored and need not be read. Throws ELogLineTooLong.
     bool Feed(std::string_view chunk) {
+        if (!ended_)
+            mark_.Pass(chunk, [this](std::string_view text) { FeedText(text); });
+        return !ended_;
+    }
+
+    // Ends the last line when the input ends without a line end.
+    void Finish() {
+        mark_.Finish([this](std::string_view text) { FeedText(text); });
+        EndLine();
+    }
+
+    // The data lines so far that give no point, by their line numbers (counted from 1 over
+    // all lines, as the GPX reader counts them).
+    const LineTally& no_point() const { return no_point_; }
+
+  private:
+    enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
+
+    // The log's text after the byte-order mark.
+    void FeedText(std::string_view chunk) {
         if (ended_)
-            return false;
+            return;
         const char* p = chunk.data();
         const char* end = EndOfInputIn(chunk, ended_);
         while (p < end) {
@@ -93,14 +166,7 @@ class TrackLogScanner {
         }
         if (ended_)
             EndLine();
-        return !ended_;
     }
-
-    // Ends the last line when the input ends without a line end.
-    void Finish() { EndLine(); }
-
-  private:
-    enum class State { kLineStart, kLatitude, kLongitude, kSkipRest };
 
     static constexpr std::size_t kBlock = kLogBlock;
     // A piece is classified, then cut; small enough that its masks stay in the first-level cache
@@ -145,24 +211,76 @@ class TrackLogScanner {
         // The stops of the 64 bytes from the line's start, from the two blocks it spans.
         const std::size_t block = line / kBlock;
         const std::size_t shift = line % kBlock;
-        const std::uint64_t stops = (masks_[block].stops >> shift) |
-                                    ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
+        const auto from_line = [&](std::uint64_t LogBlockMasks::*mask) {
+            return (masks_[block].*mask >> shift) |
+                   ((masks_[block + 1].*mask << 1) << (kBlock - 1 - shift));
+        };
+        const std::uint64_t stops = from_line(&LogBlockMasks::stops);
         if (stops == 0)
             return CutLineGenerally(p, base + lf);
         const auto first = static_cast<std::size_t>(std::countr_zero(stops));
         if (first == length)
-            return sink_(std::string_view{}, std::string_view{}, true);  // no space
+            return Cut(std::string_view{}, std::string_view{}, true);  // no space
         if (p[first] != ' ')
             return CutLineGenerally(p, base + lf);
         const std::uint64_t later_stops = stops & (stops - 1);
         if (later_stops == 0)
             return CutLineGenerally(p, base + lf);
         const auto second = static_cast<std::size_t>(std::countr_zero(later_stops));
-        if (second == length)
-            return sink_(View(p, p + first), std::string_view{}, true);  // one space
-        if (p[second] != ' ')
+        if (second == first + 1 && second == length)  // nothing after the only space
+            return Cut(View(p, p + first), std::string_view{}, true);
+        // With one space, the longitude runs to the line's end, where the second stop is.
+        if (second != length && p[second] != ' ')
             return CutLineGenerally(p, base + lf);
-        sink_(View(p, p + first), View(p + first, p + second), true);
+        const std::string_view latitude = View(p, p + first);
+        const std::string_view longitude_piece = View(p + first, p + second);
+        if (!SurelyGivesPoint(p, from_line(&LogBlockMasks::digits), first, second) &&
+            !GivesPoint(latitude, longitude_piece)) {
+            no_point_.Add(completed_lines_ + 1);
+        }
+        sink_(latitude, longitude_piece, true);
+    }
+
+    // Whether the line at p, its latitude [0, first) and its longitude (first, second) printable
+    // ASCII (second < 64) and its digits the set bits of digits (bit i for p[i]), surely gives
+    // a point: both fields in the common form, an optional "-", one to three digits and a point
+    // with digits after it, with the whole part in range. Told from the masks with a few bit
+    // operations, as this runs for every line. False says only "not sure": GivesPoint decides,
+    // by the rule of track_point_reader.h, which this must never contradict.
+    static bool SurelyGivesPoint(const char* p, std::uint64_t digits, std::size_t first,
+                                 std::size_t second) {
+        const std::size_t longitude = first + 1;
+        const bool south = p[0] == '-';
+        const bool west = p[longitude] == '-';
+        // The bytes that are neither digits nor the space nor a leading "-": the two points.
+        const std::uint64_t others = ~digits & ((std::uint64_t{1} << second) - 1) &
+                                     ~(std::uint64_t{1} << first) &
+                                     ~(std::uint64_t{south} | std::uint64_t{west} << longitude);
+        const auto latitude_point = static_cast<std::size_t>(std::countr_zero(others));
+        const std::uint64_t rest = others & (others - 1);
+        const auto longitude_point = static_cast<std::size_t>(std::countr_zero(rest));
+        if (rest == 0 || (rest & (rest - 1)) != 0 || latitude_point >= first ||
+            longitude_point < first || p[latitude_point] != '.' || p[longitude_point] != '.' ||
+            latitude_point + 1 == first || longitude_point + 1 == second) {
+            return false;
+        }
+        const std::size_t latitude_whole = latitude_point - south;
+        const std::size_t longitude_whole = longitude_point - longitude - west;
+        const char* l = p + longitude + west;
+        return latitude_whole - 1 < 2 && (latitude_whole == 1 || p[south] < '9') &&
+               longitude_whole - 1 < 3 && (longitude_whole < 3 || (l[0] == '1' && l[1] < '8'));
+    }
+
+    // Hands a data line's pieces to the sink and counts it when it gives no point.
+    void Cut(std::string_view latitude, std::string_view longitude_piece, bool plain) {
+        if (!GivesPoint(latitude, longitude_piece))
+            no_point_.Add(completed_lines_ + 1);
+        sink_(latitude, longitude_piece, plain);
+    }
+
+    static bool GivesPoint(std::string_view latitude, std::string_view longitude_piece) {
+        return !longitude_piece.empty() && !CheckLatitude(latitude).empty() &&
+               !CheckLongitude(longitude_piece.substr(1)).empty();
     }
 
     // A whole line [p, lf) through the general path.
@@ -202,7 +320,7 @@ class TrackLogScanner {
                     AppendField(longitude_, p, space != nullptr ? space : e);
                     if (space == nullptr)
                         return;
-                    sink_(std::string_view(latitude_), std::string_view(longitude_), false);
+                    Cut(std::string_view(latitude_), std::string_view(longitude_), false);
                     state_ = State::kSkipRest;
                     return;
                 }
@@ -214,9 +332,11 @@ class TrackLogScanner {
 
     void EndLine() {
         if (state_ == State::kLatitude)
-            sink_(std::string_view{}, std::string_view{}, true);
+            Cut(std::string_view{}, std::string_view{}, true);
         if (state_ == State::kLongitude) {
-            sink_(std::string_view(latitude_), std::string_view{}, false);
+            // One space: the longitude ran to the line's end, unless nothing followed the space.
+            Cut(std::string_view(latitude_),
+                longitude_.size() > 1 ? std::string_view(longitude_) : std::string_view{}, false);
         }
         state_ = State::kLineStart;
     }
@@ -246,6 +366,8 @@ class TrackLogScanner {
 
     Sink sink_;
     std::size_t max_field_bytes_;
+    ByteOrderMarkSkip mark_;
+    LineTally no_point_;
     // The masks of the piece being cut, and an empty block after it.
     LogBlockMasks masks_[kPieceBlocks + 1];
     std::uint64_t completed_lines_ = 0;

@@ -5,9 +5,10 @@
 // name's length, then the name, then the log. Every run checks that the document is well-formed XML
 // (libxml2), that it holds exactly one tuple per data line, that it ends as it should, and that it
 // is byte for byte the document the default chunk size gives (where whole lines take the fast
-// path). The GPX document is checked the same way: well-formed, one trkpt per data line that
-// gave a point (every other counted as giving none), and the same document, messages and
-// summary at both chunk sizes. Any finding aborts.
+// path), with the same report of the lines that give no point. The GPX document is checked the
+// same way: well-formed, one trkpt per data line that gave a point (every other counted as giving
+// none), and the same document, messages and summary at both chunk sizes; the KML cut must name
+// the same lines without a point as the GPX reader. Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert_track.h"
 #include "file_io.h"
@@ -28,9 +30,12 @@
 
 namespace {
 
-// Data lines counted the plain way: the text up to the first Ctrl-Z, split at LF, CRs
-// dropped; a line that is then neither empty nor starts with "#" is a data line.
+// Data lines counted the plain way: the text after a leading byte-order mark up to the first
+// Ctrl-Z, split at LF, CRs dropped; a line that is then neither empty nor starts with "#" is a
+// data line.
 std::size_t CountDataLines(std::string_view log) {
+    if (log.starts_with("\xEF\xBB\xBF"))
+        log.remove_prefix(3);
     log = log.substr(0, log.find('\x1A'));
     std::size_t count = 0;
     while (!log.empty()) {
@@ -141,13 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
+    // The KML document, and the report of the lines that give no point (first a line with their
+    // count, then the message) after it.
+    std::string kml_no_point;
     const auto convert = [&](std::size_t read_chunk) {
         bool announced = false;
-        trelvar::ConvertTrack(
-            trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(kml_path), name,
-            [&announced] { announced = true; }, read_chunk);
+        trelvar::TrackConverter converter(read_chunk);
+        converter.Convert(trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(kml_path),
+                          name, [&announced] { announced = true; });
         if (!announced)
             std::abort();
+        const std::vector<std::string> notes = converter.LineNotes();
+        kml_no_point = notes.empty() ? std::string() : notes.front();
         return ReadBack(kml_fd);
     };
     std::string document;
@@ -158,8 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t data_lines = CountDataLines(log);
     CheckDocument(document, data_lines);
+    const std::string no_point_at_chunk = kml_no_point;
     if (convert(trelvar::kDefaultReadChunk) != document)
         Finding("the read chunk size changed the document", document);
+    if (kml_no_point != no_point_at_chunk)
+        Finding("the read chunk size changed the KML's lines without a point", kml_no_point);
 
     // The GPX document, with what the run tells about it appended.
     static const int gpx_fd = ::memfd_create("track.gpx", 0);
@@ -194,5 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Finding("GPX: points and lines without one do not add up to the data lines", gpx);
     if (convert_gpx(trelvar::kDefaultReadChunk) != gpx)
         Finding("GPX: the read chunk size changed the document or its messages", gpx);
+    if (gpx.compare(gpx_document.size() + 1, kml_no_point.size() + 1, kml_no_point + "\n") != 0)
+        Finding("the KML cut and the GPX reader name different lines without a point",
+                kml_no_point + "\n---\n" + gpx);
     return 0;
 }

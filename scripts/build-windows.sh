@@ -89,6 +89,10 @@ fi
 logs="$(mktemp -d)"
 scratch+=("$logs")
 "$linux_bin/make_track_log" 300000 >"$logs/generated.log"
+# Saved by Notepad as UTF-8 (a byte-order mark first), with lines of one space.
+printf '\xEF\xBB\xBF# two columns\r\n55.7558 37.6173\r\n55.7600 37.6200\r\n55.77 \r\nx\r\n' \
+    >"$logs/notepad-two-columns.log"
 bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
-    "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log"
+    "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log" \
+    "$logs/notepad-two-columns.log"
 bash "$ROOT/tests/win32/interrupt.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe"

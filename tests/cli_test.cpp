@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_cases.h"
@@ -106,6 +107,20 @@ std::string VariedLog(int points) {
     return log;
 }
 
+// The run's messages without the notes about lines that gave no point (every VariedLog has
+// them), and how many such notes there were.
+std::pair<std::string, int> SplitNotes(const std::string& err) {
+    std::pair<std::string, int> split;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" lines gave no point (lines ") != std::string::npos)
+            ++split.second;
+        else
+            split.first += line + "\n";
+    }
+    return split;
+}
+
 // The files of a folder with their contents (a link with its target's name).
 std::map<std::string, std::string> Contents(const fs::path& folder) {
     std::map<std::string, std::string> files;
@@ -160,14 +175,18 @@ TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
     EXPECT_EQ(four.err, one.err);
     EXPECT_EQ(four.out, one.out);
     EXPECT_EQ(Contents(four_dir.path()), Contents(one_dir.path()));
-    // A check that the run above did convert: its messages and outputs are the expected ones.
-    EXPECT_EQ(one.err, ErrorLine("full.kml", "I/O error 223 (file too large)") +
-                           ErrorLine("missing.log", "File not found.") +
-                           ErrorLine("gone.log", "File not found.") +
-                           ErrorLine("nofolder/x.log", "Invalid filename (no such folder)") +
-                           ErrorLine("log3.txt",
-                                     "Output file log3.kml is also the output of "
-                                     "log3.log."));
+    // A check that the run above did convert: its messages and outputs are the expected ones,
+    // with the lines that gave no point noted for each log that has them (all but the empty
+    // log0.log, the two failed ones and the refused one: 19 logs and standard input).
+    const auto [errors, notes] = SplitNotes(one.err);
+    EXPECT_EQ(notes, 20);
+    EXPECT_EQ(errors, ErrorLine("full.kml", "I/O error 223 (file too large)") +
+                          ErrorLine("missing.log", "File not found.") +
+                          ErrorLine("gone.log", "File not found.") +
+                          ErrorLine("nofolder/x.log", "Invalid filename (no such folder)") +
+                          ErrorLine("log3.txt",
+                                    "Output file log3.kml is also the output of "
+                                    "log3.log."));
     // Each log and its output, but for the two refused or failed ones and standard input's.
     EXPECT_EQ(Contents(one_dir.path()).size(), 2 * logs.size() - 1);
 
@@ -218,7 +237,9 @@ TEST(Cli, AFailingLogInTheMiddleOfABatchAtEveryJobCount) {
             run.args.insert(run.args.begin(), program.string());
             const CliRun result = testing::RunProgram(run);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, ErrorLine("day4.log", failure.message));
+            // The others' notes about lines that gave no point, and the failure.
+            EXPECT_EQ(SplitNotes(result.err),
+                      std::make_pair(ErrorLine("day4.log", failure.message), 8));
             for (int i = 0; i < 9; ++i) {
                 const std::string output = "day" + std::to_string(i) + ".kml";
                 EXPECT_EQ(fs::exists(dir / output), i != 4) << output;
@@ -698,7 +719,8 @@ TEST(CliFormats, GpxDocumentAndItsMessages) {
                           "</time></trkpt>\r\n"
                           "<trkpt lat=\"55.77\" lon=\"37.62\"/>\r\n"));
 
-    // Past ten lines the list ends in an ellipsis; a KML document says nothing of them.
+    // Past ten lines the list ends in an ellipsis; a KML document, which keeps such lines as
+    // they stand, names the same lines.
     std::string many;
     for (int i = 0; i < 12; ++i)
         many += "bad line\n";
@@ -711,7 +733,35 @@ TEST(CliFormats, GpxDocumentAndItsMessages) {
     EXPECT_EQ(ReadAll(dir / "many.gpx"), GpxDocument("many", ""));
     const CliRun kml = RunCli(dir, {"many.log"});
     EXPECT_EQ(kml.status, 0);
-    EXPECT_EQ(kml.err, "");
+    EXPECT_EQ(kml.err, gpx.err);
+    const CliRun walk_kml = RunCli(dir, {"walk.log"});
+    EXPECT_EQ(walk_kml.status, 0);
+    EXPECT_EQ(walk_kml.err, "trelvar2kml-cli: walk.log: 3 lines gave no point (lines 5, 6, 9)\n");
+}
+
+// Two columns keep their longitude, and a byte-order mark at the start (Notepad's UTF-8) is no
+// part of the first point, in both formats and in a summary.
+TEST(CliFormats, LinesOfOneSpaceAndAByteOrderMarkAreRead) {
+    ScratchDir dir;
+    WriteAll(dir / "w.log",
+             "\xEF\xBB\xBF"
+             "55.7558 37.6173\n55.7600 37.6200\n");
+    const CliRun kml = RunCli(dir, {"--summary", "w.log"});
+    EXPECT_EQ(kml.status, 0);
+    const auto summary = [](const std::string& output) {
+        return "w.log -> " + output +
+               ": 2 points, 0 lines without a point, 0.50 km, lat 55.755800..55.760000, "
+               "lon 37.617300..37.620000\n";
+    };
+    EXPECT_EQ(kml.err, summary("w.kml"));
+    EXPECT_EQ(ReadAll(dir / "w.kml"),
+              ExpectedDocument("w", " 37.6173,55.7558,0  37.6200,55.7600,0 "));
+    const CliRun gpx = RunCli(dir, {"--summary", "--format", "gpx", "w.log"});
+    EXPECT_EQ(gpx.status, 0);
+    EXPECT_EQ(gpx.err, summary("w.gpx"));
+    EXPECT_EQ(ReadAll(dir / "w.gpx"), GpxDocument("w",
+                                                  "<trkpt lat=\"55.7558\" lon=\"37.6173\"/>\r\n"
+                                                  "<trkpt lat=\"55.7600\" lon=\"37.6200\"/>\r\n"));
 }
 
 TEST(CliFormats, LineStyleGoesIntoTheKmlPlacemark) {
@@ -814,13 +864,15 @@ TEST(CliSummary, OneLinePerLogAfterItsConversion) {
         std::string log;
         std::vector<std::string> options;
         std::string line;
+        std::string notes = "";  // what comes before the summary line
     };
     const Case cases[] = {
         {"empty log", "", {}, "t.log -> t.kml: 0 points, 0 lines without a point, 0.00 km"},
         {"only comments and bad lines",
          "# a\r\nx y\r\n",
          {},
-         "t.log -> t.kml: 0 points, 1 line without a point, 0.00 km"},
+         "t.log -> t.kml: 0 points, 1 line without a point, 0.00 km",
+         "trelvar2kml-cli: t.log: 1 line gave no point (line 2)\n"},
         {"one point",
          "10.5 -20.25 2008-06-01 12:00:00\r\n",
          {},
@@ -842,7 +894,7 @@ TEST(CliSummary, OneLinePerLogAfterItsConversion) {
         args.insert(args.end(), {"--summary", "t.log"});
         const CliRun run = RunCli(dir, args);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, c.line + "\n");
+        EXPECT_EQ(run.err, c.notes + c.line + "\n");
     }
 }
 
@@ -879,6 +931,7 @@ TEST(CliSummary, ADryRunWritesNothing) {
     const CliRun alone = RunCli(dir, {"--summary", "--dry-run", "a.txt"});
     EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.err,
+              "trelvar2kml-cli: a.txt: 1 line gave no point (line 2)\n"
               "a.txt -> a.kml: 1 point, 1 line without a point, 0.00 km, lat 1.000000..1.000000, "
               "lon 2.000000..2.000000\n");
 
@@ -942,6 +995,26 @@ TEST(CliSummary, ParallelRunsTellTheSameInTheSameOrder) {
     EXPECT_EQ(lines[24].rfind("log11.log -> log11.gpx: 2572 points, 428 lines without a point", 0),
               0u)
         << lines[24];
+}
+
+// A summary only tells: a KML conversion that succeeds without one succeeds with one, taking a
+// line whose date and time pass the limit as a point without a time. GPX refuses the line.
+TEST(CliSummary, NeverMakesAKmlConversionFail) {
+    ScratchDir dir;
+    WriteAll(dir / "t.log", "1 2 " + std::string(17 * 1024 * 1024, 'd') + " t\r\n");
+    const CliRun plain = RunCli(dir, {"t.log"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const CliRun summarized = RunCli(dir, {"-f", "--summary", "t.log"});
+    EXPECT_EQ(summarized.status, 0);
+    EXPECT_EQ(summarized.err,
+              "t.log -> t.kml: 1 point, 0 lines without a point, 0.00 km, lat 1.000000..1.000000, "
+              "lon 2.000000..2.000000\n");
+    EXPECT_EQ(ReadAll(dir / "t.kml"), ExpectedDocument("t", " 2,1,0 "));
+    const CliRun gpx = RunCli(dir, {"--summary", "--format", "gpx", "t.log"});
+    EXPECT_EQ(gpx.status, 1);
+    EXPECT_EQ(gpx.err, ErrorLine("t.log",
+                                 "Line 1 of the log is too long: its first four fields "
+                                 "exceed 16 MiB."));
 }
 
 // A log that fails gets its error and no summary; the others still get theirs.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert_track.h"
@@ -57,7 +59,15 @@ const LogCase kLogCases[] = {
     {"TypicalPoint", "55.755800 37.617300 2008-06-01 12:00:00\r\n", " 37.617300,55.755800,0 "},
     {"TwoPointsAreSeparatedByTwoSpaces", "55.755800 37.617300 x\r\n55.760000 37.620000 y\r\n",
      " 37.617300,55.755800,0  37.620000,55.760000,0 "},
-    {"ExactlyOneSpaceLosesTheLongitude", "55.7558 37.6173\r\n", ",55.7558,0 "},
+    // With one space, the longitude runs to the line's end.
+    {"ExactlyOneSpaceKeepsTheLongitude", "55.7558 37.6173\r\n", " 37.6173,55.7558,0 "},
+    {"OneSpaceLinesWithoutLineEnds", "1 2\n3 4", " 2,1,0  4,3,0 "},
+    {"NothingAfterTheOnlySpace", "55.7558 \r\n", ",55.7558,0 "},
+    {"OnlyACrAfterTheOnlySpace", "55.7558 \r\r\n", ",55.7558,0 "},
+    {"OneSpaceTailWithACr", "55.7558 37\r.6173\r\n", " 37.6173,55.7558,0 "},
+    {"OneSpaceTailIsEscaped", "1 a<b\r\n", " a&lt;b,1,0 "},
+    {"OneSpaceTailLongerThanABlock", std::string(30, '1') + ' ' + std::string(80, '2') + "\r\n",
+     ' ' + std::string(80, '2') + ',' + std::string(30, '1') + ",0 "},
     {"NoSpace", "55.7558\r\n", ",,0 "},
     {"LeadingSpace", " 55.7558 37.6173 x\r\n", " 55.7558,,0 "},
     {"TwoSpacesInARow", "55.7558  37.6173 x\r\n", " ,55.7558,0 "},
@@ -71,17 +81,14 @@ const LogCase kLogCases[] = {
     {"LoneCrIsDropped", "1\r2 3\r4 x\r\n", " 34,12,0 "},
     {"CrLineIsEmpty", "\r\r\n1 2 x\r\n", " 2,1,0 "},
     {"CrBeforeHashStillComment", "\r# c\r\n1 2 x\r\n", " 2,1,0 "},
-    {"ByteOrderMarkBelongsToTheFirstLine", "\xEF\xBB\xBF# c\r\n", ",\xEF\xBB\xBF#,0 "},
-    {"ByteOrderMarkBeforeData",
-     "\xEF\xBB\xBF"
-     "1 2 x\r\n",
-     " 2,\xEF\xBB\xBF"
-     "1,0 "},
+    // Only a mark at the very start of the log is skipped (ByteOrderMark below).
+    {"ByteOrderMarkOnALaterLineIsText", "1 2 x\r\n\xEF\xBB\xBF# c\r\n",
+     " 2,1,0  c,\xEF\xBB\xBF#,0 "},
     {"CtrlZAfterLastLineEnd",
      "1 2 x\r\n\x1A"
      "3 4 y\r\n",
      " 2,1,0 "},
-    {"CtrlZCutsADataLine", "1 2 x\r\n3 4\x1A 5 y\r\n", " 2,1,0 ,3,0 "},
+    {"CtrlZCutsADataLine", "1 2 x\r\n3 4\x1A 5 y\r\n", " 2,1,0  4,3,0 "},
     {"CtrlZAloneIsAnEmptyLog", "\x1A", ""},
     {"CtrlZAtLineStart", "1 2 x\n\x1A\n", " 2,1,0 "},
     {"FieldTextIsEscaped", "a&b <c> x\r\n", " &lt;c&gt;,a&amp;b,0 "},
@@ -140,6 +147,53 @@ TEST(BlockPositions, EveryCaseAtEveryOffsetWithOneConverter) {
             converter.Convert(dir / "in.log", dir / "out.kml", "T", nullptr);
             ASSERT_EQ(ReadAll(dir / "out.kml"), expected) << c.label << " at offset " << offset;
         }
+    }
+}
+
+// A UTF-8 byte-order mark at the very start of a log (as Notepad saves) is skipped, whatever
+// the chunks: with chunks of one or two bytes the mark itself is split.
+const std::size_t kMarkChunks[] = {1, 2, 3, 4, 5, 7, 16, kDefaultReadChunk};
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+TEST(ByteOrderMark, AtTheStartIsSkippedAtEveryChunkSize) {
+    const LogCase cases[] = {
+        {"before data", std::string(kMark) + "1 2 x\r\n", " 2,1,0 "},
+        {"before a comment", std::string(kMark) + "# c\r\n1 2 x\r\n", " 2,1,0 "},
+        {"before a line of one space", std::string(kMark) + "55.7558 37.6173\n",
+         " 37.6173,55.7558,0 "},
+        {"before an empty line", std::string(kMark) + "\r\n", ""},
+        {"alone", std::string(kMark), ""},
+    };
+    ScratchDir dir;
+    for (const LogCase& c : cases) {
+        for (const std::size_t chunk : kMarkChunks) {
+            EXPECT_EQ(Convert(dir, c.log, "T", chunk), ExpectedDocument("T", c.tuples))
+                << c.label << ", chunk " << chunk;
+        }
+    }
+}
+
+// What only starts like the mark, or a second mark, is text, as it would be on a later line.
+TEST(ByteOrderMark, WhatIsNotTheMarkStaysText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xEF\xBB"
+         "1 2 x\r\n",
+         "\n\xEF\xBB"
+         "1 2 x\r\n"},
+        {"\xEF", "\n\xEF"},
+        {"\xEF\xBB", "\n\xEF\xBB"},
+        {"\xEF\x1A", "\n\xEF"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "1 2 x\r\n",
+         "\n\xEF\xBB\xBF"
+         "1 2 x\r\n"},
+    };
+    ScratchDir dir;
+    for (const auto& [log, as_text] : cases) {
+        const std::string expected = Convert(dir, as_text);
+        EXPECT_NE(expected, ExpectedDocument("T", "")) << "the case holds no text: " << log;
+        for (const std::size_t chunk : kMarkChunks)
+            EXPECT_EQ(Convert(dir, log, "T", chunk), expected) << log << ", chunk " << chunk;
     }
 }
 
@@ -205,7 +259,7 @@ TEST(Document, LongLinesAcrossManyChunks) {
     const std::string longitude(70000, '3');
     const std::string rest(300000, 'r');
     EXPECT_EQ(Convert(dir, latitude + " " + longitude + " " + rest + "\r\n1 2\r\n", "T", 4096),
-              ExpectedDocument("T", " " + longitude + "," + latitude + ",0 ,1,0 "));
+              ExpectedDocument("T", " " + longitude + "," + latitude + ",0  2,1,0 "));
 }
 
 }  // namespace
@@ -242,12 +296,13 @@ TEST(FieldLimit, FieldsUpToTheLimitConvert) {
 
 TEST(FieldLimit, LongerFieldsNameTheLine) {
     const std::string cases[] = {
-        std::string(101, 'a'),                              // no space at all
-        std::string(50, 'a') + " " + std::string(60, 'b'),  // the two fields together
+        std::string(101, 'a') + " z",                              // no space at all
+        std::string(50, 'a') + " " + std::string(60, 'b') + " z",  // the two fields together
+        std::string(50, 'a') + " " + std::string(60, 'b'),  // one space: its tail is the longitude
     };
     for (const std::string& long_line : cases) {
         try {
-            ScanWithLimit("# c\r\n1 2 x\r\n" + long_line + " z\r\n", 100, 7);
+            ScanWithLimit("# c\r\n1 2 x\r\n" + long_line + "\r\n", 100, 7);
             ADD_FAILURE() << "no error for a line of " << long_line.size() << " bytes";
         } catch (const ELogLineTooLong& e) {
             EXPECT_EQ(e.line(), 3u);
@@ -259,7 +314,7 @@ TEST(FieldLimit, LongerFieldsNameTheLine) {
 
 TEST(FieldLimit, ARestOfAnyLengthIsNeverHeld) {
     const std::string log = "1 2 " + std::string(10000, 'r') + "\n3 4\n";
-    EXPECT_EQ(ScanWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", ",3"}));
+    EXPECT_EQ(ScanWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", " 4,3"}));
 }
 
 }  // namespace

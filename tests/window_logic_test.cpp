@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseLogTest, ::testing::ValuesIn(kChooseCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An output named *.gpx in any case gets a GPX document, and the notice below "Converting is OK"
-// names the log lines it had to leave out; a KML document's notice stays as it was.
+// names the log lines it had to leave out; a KML document's notice names the lines that give no
+// point (its document keeps them as they stand), and stays plain for a log without such lines.
 TEST(ConvertCommand, GpxByTheOutputsNameWithTheLinesItLeftOut) {
     ScratchDir dir;
     WriteAll(dir / "walk.log",
@@ -259,7 +260,8 @@ TEST(ConvertCommand, GpxByTheOutputsNameWithTheLinesItLeftOut) {
         {"walk.gpx",
          "Converting is OK\n1 line gave no point (line 3)\n1 line gave no time (line 4)",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\""},
-        {"walk.kml", "Converting is OK", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml "},
+        {"walk.kml", "Converting is OK\n1 line gave no point (line 3)",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -270,6 +272,12 @@ TEST(ConvertCommand, GpxByTheOutputsNameWithTheLinesItLeftOut) {
                                                           std::string("success:") + c.notice}));
         EXPECT_EQ(window.at_notice.rfind(c.document_start, 0), 0u) << window.at_notice;
     }
+    WriteAll(dir / "good.log", "# c\r\n55.7558 37.6173 2008-13-01 12:00:00\r\n\r\n1 2\r\n");
+    FakeWindow window(Answer::kYes, dir / "good.kml");
+    trelvar::Convert(window, trelvar::PathToUtf8(dir / "good.log"),
+                     trelvar::PathToUtf8(dir / "good.kml"), "T");
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"busy:on", "busy:off", "success:Converting is OK"}));
     EXPECT_NE(ReadAll(dir / "walk.gpx")
                   .find("<trkpt lat=\"55.7558\" lon=\"37.6173\"><time>"
                         "2008-06-01T12:00:00Z</time></trkpt>\r\n"

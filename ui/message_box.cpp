@@ -20,12 +20,14 @@ constexpr int kFrameButtons = 4;
 constexpr int kFrameButtonPadding = 8;
 
 // The box's text as QLabel would show it, except that a word longer than a line is broken
-// wherever it must be (QLabel lets it run past its edge). The text itself is never changed, so
-// what the box copies is exactly what it was given.
+// wherever it must be (QLabel lets it run past its edge). Each line of the text ("\n") starts a
+// line of its own, as in QLabel; QTextLayout breaks only at a line separator, so the text is
+// laid out with those in place of its line ends. The text itself is never changed, so what the
+// box copies is exactly what it was given.
 class WrappedText : public QWidget {
   public:
     WrappedText(const QString& text, const QFont& font, int max_width, QWidget* parent)
-        : QWidget(parent), text_(text) {
+        : QWidget(parent), text_(QString(text).replace(u'\n', QChar::LineSeparator)) {
         setObjectName(QStringLiteral("WrappedText"));
         setFont(font);
         const int width = std::min(max_width, NaturalWidth());
@@ -41,7 +43,10 @@ class WrappedText : public QWidget {
 
   private:
     int NaturalWidth() const {
-        return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1;
+        qreal widest = 0;
+        for (const QString& line : text_.split(QChar::LineSeparator))
+            widest = std::max(widest, QFontMetricsF(font()).horizontalAdvance(line));
+        return static_cast<int>(std::ceil(widest)) + 1;
     }
 
     // Lays the text out at width and returns its height, drawing it when painter is given.
@@ -63,7 +68,7 @@ class WrappedText : public QWidget {
         return static_cast<int>(std::ceil(y));
     }
 
-    QString text_;
+    QString text_;  // with line separators for its line ends
 };
 
 QMargins FrameMargins(const QWidget* window) {

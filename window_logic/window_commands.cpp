@@ -43,15 +43,13 @@ class Busy {
     bool on_ = true;
 };
 
-// The notice after a conversion; a KML document's is the notice as it has always been.
-std::string SuccessText(TrackFormat format, const TrackPointReader& points) {
+// The notice after a conversion: "Converting is OK", then each of the command line's notes about
+// lines that gave no point or time on a line of its own; a log without such lines keeps the
+// notice as it has always been.
+std::string SuccessText(const TrackConverter& converter) {
     std::string text(kConvertingIsOk);
-    if (format == TrackFormat::kGpx) {
-        for (const std::string& left_out : {NoPointMessage(points), NoTimeMessage(points)}) {
-            if (!left_out.empty())
-                text.append("\n").append(left_out);
-        }
-    }
+    for (const std::string& note : converter.LineNotes())
+        text.append("\n").append(note);
     return text;
 }
 
@@ -75,7 +73,7 @@ void RunConversion(WindowHost& host, const std::filesystem::path& input,
             [&] {
                 replacement.Commit();
                 busy.Off();
-                host.ShowSuccess(SuccessText(options.format, converter.points()));
+                host.ShowSuccess(SuccessText(converter));
             },
             options);
     } catch (const EOutputExists&) {

@@ -753,6 +753,22 @@ TEST_F(WindowTest, PathsPastedInQuotesNameTheFilesWithoutThem) {
         << "GPX by the name inside the quotes";
 }
 
+// A KML document keeps a line that gives no point as it stands, and the notice names it below
+// "Converting is OK", in the command line's words.
+TEST_F(WindowTest, KmlNoticeNamesTheLinesWithoutAPoint) {
+    WriteAll(dir_ / "day1.log", "# c\r\n55.7558 37.6173\r\nno point\r\n");
+    Fill(L"day1.log", L"day1.kml", L"Day");
+    Click(Control(kConvertBtnId));
+    const BoxSeen seen = ExpectBox(L"Information");
+    EXPECT_EQ(seen.text.rfind(L"Converting is OK", 0), 0u) << fs::path(seen.text).string();
+    EXPECT_NE(seen.text.find(L"1 line gave no point (line 3)"), std::wstring::npos)
+        << fs::path(seen.text).string();
+    PressKeys(program().WaitForWindow(L"Information"), {VK_RETURN});
+    EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+    EXPECT_NE(ReadAll(dir_ / "day1.kml").find(" 37.6173,55.7558,0  point,no,0 </coordinates>"),
+              std::string::npos);
+}
+
 // --- The boxes themselves ----------------------------------------------------------------
 
 TEST_F(WindowTest, BoxesAreCentredWideEnoughAndWrapLongPathsWithoutChangingThem) {

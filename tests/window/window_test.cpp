@@ -676,12 +676,42 @@ class WindowTest : public QObject {
         QCOMPARE(boxes[0].icon, QMessageBox::Information);
         QCOMPARE(boxes[0].text, QStringLiteral("Converting is OK\n1 line gave no point (line 3)\n"
                                                "1 line gave no time (line 4)"));
+        // Each line of the notice stands on its own line of the box: the box is as tall as
+        // three lines and as wide as the widest, not as the three run together.
+        const QFontMetrics metrics(QApplication::font("QMessageBoxLabel"));
+        QVERIFY2(boxes[0].text_area.height() >= 3 * metrics.height() &&
+                     boxes[0].text_area.height() < 4 * metrics.height(),
+                 qPrintable(QString::number(boxes[0].text_area.height())));
+        QVERIFY2(boxes[0].text_area.width() <=
+                     metrics.horizontalAdvance(QStringLiteral("1 line gave no point (line 3)")) + 2,
+                 qPrintable(QString::number(boxes[0].text_area.width())));
         const std::string gpx = ReadAll(path("day1.Gpx"));
         QVERIFY2(gpx.find("<trk>\r\n<name>T</name>\r\n<trkseg>\r\n"
                           "<trkpt lat=\"55.755800\" lon=\"37.617300\"><time>2008-06-01T12:00:00Z"
                           "</time></trkpt>\r\n<trkpt lat=\"55.7558\" lon=\"37.6173\"/>\r\n"
                           "</trkseg>") != std::string::npos,
                  gpx.c_str());
+    }
+
+    // A KML document keeps every line as it stands, and the notice names the lines that give no
+    // point, each list on a line of its own; a log whose every line gives a point gets the
+    // plain notice.
+    void kmlNoticeNamesTheLinesWithoutAPoint() {
+        WriteAll(path("day1.log"), "# c\r\n55.7558 37.6173\r\nno point\r\n55.7558\r\n");
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"));
+        QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text,
+                 QStringLiteral("Converting is OK\n2 lines gave no point (lines 3, 4)"));
+        const QFontMetrics metrics(QApplication::font("QMessageBoxLabel"));
+        QVERIFY2(boxes[0].text_area.height() >= 2 * metrics.height(),
+                 qPrintable(QString::number(boxes[0].text_area.height())));
+        QCOMPARE(ReadAll(path("day1.kml")),
+                 ExpectedDocument("T", " 37.6173,55.7558,0  point,no,0 ,,0 "));
+        WriteAll(path("day1.log"), kLog);
+        boxes = pressConvert({Qt::Key_Y, Qt::Key_Return});
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, QStringLiteral("Converting is OK"));
     }
 
     void droppingALogChoosesIt() {
