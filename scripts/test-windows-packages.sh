@@ -11,6 +11,7 @@
 #   2. With /ADDTOPATH, a user PATH of 2,000 characters (longer than an NSIS string) keeps all
 #      of its entries and gains the program's folder once; uninstalling removes exactly that.
 #   3. The zip unpacks to programs that run from any folder.
+#   Both carry the README as README.txt for Notepad: a byte-order mark and CR LF line ends.
 # Silent installs need no display; only the window's check starts Xvfb.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -166,6 +167,23 @@ all_installed() {
 }
 check "the program files are in %LOCALAPPDATA%\\Programs\\trelvar2kml" all_installed
 
+# README.txt is the README for Notepad: a UTF-8 byte-order mark (without it older Notepads
+# read the non-ASCII characters in the ANSI code page), CR LF line ends, the same text.
+readme_for_windows() {
+    local readme="$1"
+    [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+        { echo "$readme does not start with EF BB BF"; return 1; }
+    if tail -c +4 "$readme" | grep -q -v $'\r$'; then
+        echo "$readme has a line that does not end in CR LF"
+        return 1
+    fi
+    [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+        { echo "$readme does not end in CR LF"; return 1; }
+    tail -c +4 "$readme" | sed 's/\r$//' | cmp - "$ROOT/README.md"
+}
+check "the installed README.txt has a byte-order mark, CR LF line ends and the README's text" \
+    readme_for_windows "$install_dir/README.txt"
+
 # Wine gives the installer an administrator's rights: only where it wrote shows that it
 # asked for none.
 only_under_profile() {
@@ -304,6 +322,12 @@ mingw_notices() {
         grep -q "^Files: mingw-w64-libraries/winpthreads/" "$notices"
 }
 check "the notices cover the MinGW-w64 runtime and winpthreads" mingw_notices
+zip_readme() {
+    unzip -p "$zip_file" "trelvar2kml-$version-windows-x64/README.txt" >"$work/README.txt" &&
+        readme_for_windows "$work/README.txt"
+}
+check "the zip's README.txt has a byte-order mark, CR LF line ends and the README's text" \
+    zip_readme
 # Unpacked into a folder with a space in its name (as under "Program Files" or "Downloads of
 # Jane Doe") and run from the log's own folder, far from the program's.
 zip_cli_runs_anywhere() {
