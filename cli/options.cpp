@@ -122,12 +122,15 @@ Options ParseArguments(int argc, char** argv) {
             const std::string where = ::optopt != 0 && ::optopt < 0x100
                                           ? std::string{'-', static_cast<char>(::optopt)}
                                           : std::string(argv[::optind - 1]);
-            if (c == ':')
-                throw UsageError("option " + where + " needs a value");
-            if (::optopt >= 0x100)  // a known long option given "=value" it does not take
+            // A known long option given "=value" it does not take (mingw-w64's getopt_long calls
+            // that a missing value, glibc's an unknown option).
+            if (::optopt >= 0x100 &&
+                table[static_cast<std::size_t>(::optopt - 0x100)].value_name == nullptr)
                 throw UsageError(std::string("option --") +
                                  table[static_cast<std::size_t>(::optopt - 0x100)].long_name +
                                  " takes no value");
+            if (c == ':')
+                throw UsageError("option " + where + " needs a value");
             if (IsAmbiguousLongOption(where))
                 throw UsageError("ambiguous option " + where);
             throw UsageError("unknown option " + where);
