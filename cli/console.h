@@ -1,8 +1,8 @@
-// What the command line does differently per system, kept out of main.cpp: how the arguments
-// arrive (bytes on Linux, UTF-16 on Windows, handed on as UTF-8 either way) and how text
+// What the command line does differently per system, kept out of its other parts: how the
+// arguments arrive (bytes on Linux, UTF-16 on Windows, handed on as UTF-8 either way), how text
 // reaches standard output and standard error (on a Windows console as UTF-16, so any name
-// shows; redirected, as the UTF-8 bytes on both systems). console_posix.cpp and
-// console_win32.cpp each hold the program's entry point.
+// shows; redirected, as the UTF-8 bytes on both systems) and what a LOG argument stands for.
+// console_posix.cpp and console_win32.cpp each hold one system's.
 #pragma once
 
 #include <string>
@@ -11,9 +11,11 @@
 
 namespace trelvar::cli {
 
-// The command line itself (main.cpp): argv holds the arguments as UTF-8 (on Linux, the bytes as
-// they came). Returns the exit status.
-int RunCommandLine(int argc, char** argv);
+#ifdef _WIN32
+// For Windows' entry point (main.cpp): sets the standard streams to pass the bytes as they are
+// and returns the arguments as UTF-8, "/?" (before any "--") as "--help".
+std::vector<std::string> StartWindowsCommandLine(int argc, wchar_t** argv);
+#endif
 
 // Writes UTF-8 text to standard output or standard error as a whole. A failure to write the help
 // is ignored; one to write standard error is returned (false), as the run's status must tell it.

@@ -1,5 +1,5 @@
-// The command line's entry point and standard streams on Linux: the arguments and the text pass
-// as bytes.
+// The command line's standard streams and LOG arguments on Linux: the arguments and the text
+// pass as bytes.
 #include <cstdio>
 
 #include "console.h"
@@ -21,7 +21,3 @@ std::vector<std::string> ExpandLogArgument(const std::string& argument) {
 }
 
 }  // namespace trelvar::cli
-
-int main(int argc, char** argv) {
-    return trelvar::cli::RunCommandLine(argc, argv);
-}

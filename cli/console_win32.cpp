@@ -1,6 +1,6 @@
-// The command line's entry point and standard streams on Windows. The arguments arrive as
-// UTF-16 (wmain), so names outside the ANSI code page survive, and are handed on as UTF-8 to the
-// same option parsing as on Linux. Text goes to a console as UTF-16 through WriteConsoleW, and
+// The command line's arguments, standard streams and LOG patterns on Windows. The arguments
+// arrive as UTF-16 (wmain), so names outside the ANSI code page survive, and are handed on as
+// UTF-8 to the same option parsing as on Linux. Text goes to a console as UTF-16 through WriteConsoleW, and
 // anywhere else as the UTF-8 bytes, written as they are: no CRT text mode turns "\n" into CR LF
 // or a document's CR LF into CR CR LF.
 #define WIN32_LEAN_AND_MEAN
@@ -103,9 +103,7 @@ std::vector<std::string> ExpandLogArgument(const std::string& argument) {
     return names;
 }
 
-}  // namespace trelvar::cli
-
-int wmain(int argc, wchar_t** argv) {
+std::vector<std::string> StartWindowsCommandLine(int argc, wchar_t** argv) {
     // Nothing of the program writes through the C runtime's streams, but anything that might
     // (a library's diagnostics) must not rewrite the bytes either.
     // (A stream the process was started without has no descriptor; the C runtime may treat
@@ -121,11 +119,9 @@ int wmain(int argc, wchar_t** argv) {
         // "/?" is how Windows programs are asked for their help; no file can be named so.
         const bool help = i > 0 && !options_ended && std::wcscmp(argv[i], L"/?") == 0;
         options_ended = options_ended || std::wcscmp(argv[i], L"--") == 0;
-        arguments.push_back(help ? "--help" : trelvar::cli::Utf8FromWide(argv[i]));
+        arguments.push_back(help ? "--help" : Utf8FromWide(argv[i]));
     }
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    return trelvar::cli::RunCommandLine(argc, pointers.data());
+    return arguments;
 }
+
+}  // namespace trelvar::cli

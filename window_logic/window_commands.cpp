@@ -13,12 +13,6 @@ namespace trelvar {
 
 namespace {
 
-std::string WithPath(std::string_view before, std::string_view path, std::string_view after) {
-    std::string text;
-    text.reserve(before.size() + path.size() + after.size());
-    return text.append(before).append(path).append(after);
-}
-
 // A field's UTF-8 text as a full path (an empty text stays empty); the one place a field
 // becomes a path.
 std::filesystem::path Expand(std::string_view field) {
@@ -83,22 +77,6 @@ void RunConversion(WindowHost& host, const std::filesystem::path& input,
 }
 
 }  // namespace
-
-std::string NotFoundText(std::string_view path) {
-    return WithPath("File ", path, " not found");
-}
-
-std::string OverwriteQuestion(std::string_view path) {
-    return WithPath("File ", path, " is exist. Overwrite?");
-}
-
-std::string CantOverwriteText(std::string_view path) {
-    return WithPath("Can't ovewrite file ", path, "");
-}
-
-std::string SameFileText(std::string_view path) {
-    return WithPath("Output file ", path, " is the input file");
-}
 
 std::optional<std::string> SameFileGuard(const std::filesystem::path& input,
                                          const std::filesystem::path& output) {

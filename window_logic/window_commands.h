@@ -1,14 +1,16 @@
-// The main window's commands without a window: the Convert steps with their guards and the
-// texts of their boxes, and the rule for taking a chosen log. Each window (Qt's, a native
-// Win32 one) supplies only its boxes and its cursor through WindowHost; the command line reuses
-// the same-file guard and the name proposal. Texts are UTF-8; paths become text and back only
-// through path_text.h.
+// The main window's commands without a window: the Convert steps with their guards, and the rule
+// for taking a chosen log. Each window (Qt's, a native Win32 one) supplies only its boxes and
+// its cursor through WindowHost. The texts of the boxes come from the core (box_texts.h), which
+// the command line shares. Texts are UTF-8; paths become text and back only through
+// path_text.h.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "box_texts.h"
 
 namespace trelvar {
 
@@ -28,14 +30,6 @@ class WindowHost {
     // The success notice (an information box with OK).
     virtual void ShowSuccess(const std::string& text) = 0;
 };
-
-// The texts of the boxes, the full path in place (the historical spellings stay on purpose:
-// users and their scripts know them).
-std::string NotFoundText(std::string_view path);
-std::string OverwriteQuestion(std::string_view path);
-std::string CantOverwriteText(std::string_view path);
-std::string SameFileText(std::string_view path);
-inline constexpr std::string_view kConvertingIsOk = "Converting is OK";
 
 // The same-file guard: SameFileText for output when both paths name one file (however they are
 // spelled: dots, links), so a log is never replaced by its own conversion; nothing otherwise.

@@ -1,0 +1,222 @@
+#include "job_runner.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "box_texts.h"
+#include "console.h"
+#include "in_out_error.h"
+#include "output_replacement.h"
+#include "path_text.h"
+#include "track_point_reader.h"
+#include "track_summary.h"
+
+namespace trelvar::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A failure that concerns one log, already worded for the user; path is shown as typed.
+struct LogFailure {
+    std::string path;
+    std::string message;
+};
+
+trelvar::ConversionOptions ConversionOf(const Options& options) {
+    trelvar::ConversionOptions conversion;
+    conversion.format = OutputFormat(options);
+    conversion.line_style = options.line_style;
+    conversion.utc_offset_minutes = options.utc_offset_minutes;
+    conversion.summarize = options.summary;
+    return conversion;
+}
+
+void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+             const trelvar::ClosedStandardStreams& closed) {
+    const bool from_stdin = job.log == "-";
+    const bool to_stdout = job.output == "-";
+    if (!job.log_refusal.empty())
+        throw LogFailure{job.log, job.log_refusal};
+    if (from_stdin && closed.input)
+        throw LogFailure{job.log, "Standard input is closed"};
+    // The log's own problem comes first, as in the window. Another program may go on writing
+    // the log (a navigation program's log of today): what it holds when read is converted.
+    trelvar::InputFile input =
+        from_stdin ? trelvar::InputFile::StandardInput()
+                   : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log),
+                                              trelvar::LogSharing::kReadersAndWriters);
+    // A dry run refuses what the real run would, by the same plan.
+    if (!from_stdin && !to_stdout &&
+        trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
+        throw LogFailure{job.log, trelvar::SameFileText(DisplayPath(job.output))};
+    }
+    if (!job.refusal.empty())
+        throw LogFailure{job.log, job.refusal};
+    if (options.dry_run) {
+        converter.Read(std::move(input), ConversionOf(options));
+        return;
+    }
+    if (to_stdout && closed.output)
+        throw LogFailure{job.output, "Standard output is closed"};
+
+    if (job.output_error)
+        throw *job.output_error;
+
+    const fs::path output_path = trelvar::Utf8ToPath(job.output);
+    trelvar::OutputReplacement replacement;
+    try {
+        trelvar::OutputFile output =
+            to_stdout || trelvar::IsStandardOutputFile(output_path)
+                ? trelvar::OutputFile::StandardOutput()
+                : replacement.Open(output_path, options.force
+                                                    ? trelvar::OutputReplacement::Existing::kReplace
+                                                    : trelvar::OutputReplacement::Existing::kKeep);
+        converter.Convert(
+            std::move(input), std::move(output), job.track_name,
+            [&replacement] { replacement.Commit(); }, ConversionOf(options));
+    } catch (const trelvar::EOutputExists&) {
+        throw LogFailure{job.output, "Output file exists; use -f to replace it"};
+    }
+}
+
+// "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
+// the words for a code the window shows only by its number, or shows in words that do not say
+// what went wrong ("File access denied" for a folder).
+std::string CommandLineText(const trelvar::EInOutError& e) {
+    std::string words;
+    if (e.code() == e.os_error())  // a system error passed on as it is: the system's words
+        words = trelvar::SystemErrorWords(e.os_error());
+    if (words.empty())
+        words = trelvar::InOutErrorWords(e.code());
+    if (words.empty() && e.code() == trelvar::io_code::kAccessDenied &&
+        trelvar::KindOfFile(e.path()) == trelvar::FileKind::kFolder)
+        words = "is a folder";
+    if (words.empty() && e.code() == trelvar::io_code::kInvalidFilename)
+        words = "no such folder";
+    return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
+}
+
+// One line of a log's messages, added to the text printed for that log: a failure, worded as
+// the window's error box words it.
+void Report(std::string& messages, std::string_view shown_path, std::string_view message) {
+    messages.append(kProgram).append(": ").append(shown_path).append(": ");
+    messages.append(trelvar::ErrorBoxText(message)).append("\n");
+}
+
+// What a conversion found worth telling besides success; nothing for an empty note.
+void Note(std::string& messages, std::string_view shown_path, std::string_view note) {
+    if (!note.empty())
+        messages.append(kProgram)
+            .append(": ")
+            .append(shown_path)
+            .append(": ")
+            .append(note)
+            .append("\n");
+}
+
+}  // namespace
+
+void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+            const trelvar::ClosedStandardStreams& closed, JobResult& result) {
+    try {
+        Convert(converter, job, options, closed);
+    } catch (const LogFailure& failure) {
+        Report(result.messages, DisplayPath(failure.path), failure.message);
+        result.failed = true;
+        return;
+    } catch (const trelvar::EInOutError& e) {
+        // The file layer names the path it was given, the log's or an output's (the
+        // temporary file and a link's target stand for the output as typed).
+        const std::string& concerned =
+            e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
+        Report(result.messages, DisplayPath(concerned), CommandLineText(e));
+        result.failed = true;
+        return;
+    } catch (const std::exception& e) {
+        Report(result.messages, DisplayPath(job.log), e.what());
+        result.failed = true;
+        return;
+    }
+    for (const std::string& note : converter.LineNotes())
+        Note(result.messages, DisplayPath(job.log), note);
+    if (options.summary) {
+        result.messages.append(trelvar::FormatSummaryLine(
+            DisplayPath(job.log), DisplayPath(job.output), converter.summary()));
+        result.messages.append("\n");
+    }
+}
+
+// Converts every job on up to workers threads, handing out the logs in order. Whichever worker
+// finishes a log prints the messages of every log that is then next in line, so each log's
+// lines come as soon as it and every log before it are done, with no thread waiting to print.
+// Returns whether any failed.
+bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+             const trelvar::ClosedStandardStreams& closed) {
+    bool any_failed = false;
+    const auto print = [&any_failed](JobResult& result) {
+        // After an interrupting signal, what the logs in flight report (their temporary files
+        // removed under them) is the signal's doing: nothing is printed, the signal ends the run.
+        trelvar::WaitIfInterrupted();
+        // A report that cannot be written fails the run, so a script sees that something
+        // went untold; the outputs already written stay.
+        if (!result.messages.empty() && !WriteStandardError(result.messages))
+            any_failed = true;
+        result.messages = std::string();
+        any_failed = any_failed || result.failed;
+    };
+    if (workers <= 1) {
+        trelvar::TrackConverter converter;  // one set of buffers for all the logs
+        for (const Job& job : jobs) {
+            JobResult result;
+            RunJob(converter, job, options, closed, result);
+            print(result);
+        }
+        return any_failed;
+    }
+
+    std::vector<JobResult> results(jobs.size());
+    std::vector<bool> done(jobs.size(), false);
+    std::mutex mutex;          // guards what follows, and standard error
+    std::size_t next = 0;      // the log handed out next
+    std::size_t printing = 0;  // the log whose messages are printed next
+    const auto work = [&] {
+        trelvar::TrackConverter converter;  // one set of buffers for this worker's logs
+        std::size_t index = 0;
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex);
+                if (next == jobs.size())
+                    return;
+                index = next++;
+            }
+            RunJob(converter, jobs[index], options, closed, results[index]);
+            const std::lock_guard lock(mutex);
+            done[index] = true;
+            for (; printing < jobs.size() && done[printing]; ++printing)
+                print(results[printing]);
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            threads.emplace_back(work);
+    }  // joined here
+    return any_failed;
+}
+
+unsigned WorkerCount(const Options& options, std::size_t logs) {
+    unsigned workers = options.jobs;
+    if (workers == 0)
+        workers = logs > 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+    return static_cast<unsigned>(std::min<std::size_t>(workers, logs));
+}
+
+}  // namespace trelvar::cli

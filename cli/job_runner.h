@@ -1,0 +1,42 @@
+// The runner of the plan: converts each job's log (or, in a dry run, reads it) and tells what
+// there is to tell about it. An output takes its place only once it is complete, as in the
+// window (see output_replacement.h); without -f it never replaces a file, not even one made
+// while the log was converted. Several logs are converted at once (-j), one log per worker
+// thread at a time, each worker with its own TrackConverter. What a log has to say on standard
+// error is gathered in its own text and printed in the order of the logs, as soon as the logs
+// before it are done.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "options.h"
+#include "run_plan.h"
+
+namespace trelvar::cli {
+
+// What one log's conversion has to tell: its lines for standard error, and whether it failed.
+struct JobResult {
+    std::string messages;
+    bool failed = false;
+};
+
+// Converts (or, in a dry run, reads) one log and puts everything there is to tell about it into
+// result: its failure, or the lines that gave no point (in GPX, no time too) and the summary
+// line. Nothing is printed here, so that logs converted side by side cannot mix their lines.
+void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+            const trelvar::ClosedStandardStreams& closed, JobResult& result);
+
+// Converts every job on up to workers threads and prints each log's messages on standard error.
+// Returns whether any failed, or any messages could not be written.
+bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+             const trelvar::ClosedStandardStreams& closed);
+
+// The number of logs converted at once: as asked, or one per processor; never more than the
+// logs.
+unsigned WorkerCount(const Options& options, std::size_t logs);
+
+}  // namespace trelvar::cli

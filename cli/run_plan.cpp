@@ -1,0 +1,139 @@
+#include "run_plan.h"
+
+#include <compare>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "file_io.h"
+#include "output_name.h"
+#include "path_text.h"
+
+namespace trelvar::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name's identity whether or not it exists yet: its folder and its name there. An existing
+// file is known by itself (links followed), so two names of one file are one key.
+struct OutputKey {
+    trelvar::FileKey file;
+    std::string name;
+    auto operator<=>(const OutputKey&) const = default;
+};
+
+std::optional<OutputKey> OutputKeyOf(const std::string& output) {
+    const fs::path target = trelvar::FollowFileLinks(trelvar::Utf8ToPath(output));
+    if (const auto file = trelvar::FileKeyOf(target))
+        return OutputKey{*file, {}};
+    if (const auto folder = trelvar::FileKeyOf(target.parent_path()))
+        return OutputKey{*folder,
+                         trelvar::PathToUtf8(trelvar::ComparedFileName(target.filename()))};
+    return std::nullopt;
+}
+
+bool IsNonRegularFile(const std::string& log) {
+    return trelvar::KindOfFile(trelvar::Utf8ToPath(log)) == trelvar::FileKind::kOther;
+}
+
+// The track's name without -n: the log's file name without its extension; for standard input,
+// the output's, and none when that is standard output too.
+std::string TrackNameOf(const Job& job) {
+    const std::string& named_after = job.log == "-" ? job.output : job.log;
+    return named_after == "-"
+               ? std::string()
+               : trelvar::DefaultTrackName(named_after, trelvar::LeadingDot::kPartOfName);
+}
+
+}  // namespace
+
+std::string DisplayPath(std::string_view typed) {
+    std::string shown;
+    shown.reserve(typed.size());
+    for (const char c : typed) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += '\\';
+        if (byte >= '\a' && byte <= '\r') {
+            shown += "abtnvfr"[byte - '\a'];  // \a \b \t \n \v \f \r, in code order
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            shown += 'x';
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
+// Every refusal is decided here, from the names given and the files as they stand before the
+// run, never by what another log's conversion has done meanwhile: the same LOGs give the same
+// messages at every -j. A log or output that does not exist yet is known by its folder and
+// name, so a log of the run that some other log's conversion would create is still that log.
+std::vector<Job> PlanJobs(const Options& options) {
+    std::vector<Job> jobs;
+    for (const LogArgument& argument : options.logs) {
+        const std::string& log = argument.name;
+        const bool from_stdin = log == "-";
+        Job job;
+        job.log = log;
+        job.output = options.output ? *options.output
+                     : from_stdin   ? "-"
+                                    : trelvar::ProposeOutputName(log, OutputFormat(options),
+                                                                 trelvar::LeadingDot::kPartOfName);
+        job.track_name = options.track_name ? *options.track_name : TrackNameOf(job);
+        if (argument.matches_nothing) {
+            job.log_refusal = "File not found";
+        } else if (!from_stdin && !options.output && !options.dry_run && IsNonRegularFile(log)) {
+            // Opening a pipe would wait for its writer; a dry run names no output, so it may.
+            if (options.logs.size() == 1)
+                throw UsageError(DisplayPath(log) +
+                                 " is not a regular file; name its output with -o");
+            job.log_refusal = "Not a regular file; convert it alone, naming its output with -o";
+        }
+        jobs.push_back(std::move(job));
+    }
+
+    std::vector<std::optional<OutputKey>> log_keys;
+    std::map<OutputKey, const Job*> logs;
+    for (const Job& job : jobs) {
+        log_keys.push_back(job.log == "-" ? std::nullopt : OutputKeyOf(job.log));
+        if (log_keys.back())
+            logs.emplace(*log_keys.back(), &job);
+    }
+    std::map<OutputKey, const Job*> outputs;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        if (job.output == "-" || !job.log_refusal.empty())
+            continue;
+        try {
+            trelvar::CheckLinksResolve(trelvar::Utf8ToPath(job.output));
+        } catch (const trelvar::EInOutError& e) {
+            job.output_error = e;
+            continue;
+        }
+        const std::optional<OutputKey> key = OutputKeyOf(job.output);
+        if (!key)
+            continue;  // its folder is missing: creating the output reports that
+        // The log as its own output is refused on its own, with the window's words.
+        const auto log = logs.find(*key);
+        if (log != logs.end() && key != log_keys[i]) {
+            job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
+                          DisplayPath(log->second->log) + " of this run";
+            continue;
+        }
+        const auto [earlier, added] = outputs.emplace(*key, &job);
+        if (!added) {
+            job.refusal = "Output file " + DisplayPath(job.output) + " is also the output of " +
+                          DisplayPath(earlier->second->log);
+        }
+    }
+    return jobs;
+}
+
+}  // namespace trelvar::cli

@@ -1,0 +1,40 @@
+// The run's plan, made from the options before anything is converted: every log's output and
+// track name, and what the run refuses of it. A run first works out every log's output, so that
+// no log's output replaces another output of the same run or one of its logs. Files are known
+// here by the names as typed, so the system resolves them as any other program would.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "in_out_error.h"
+#include "options.h"
+
+namespace trelvar::cli {
+
+// One log of the run and where its document goes, worked out before anything is converted.
+struct Job {
+    std::string log;
+    std::string output;
+    std::string track_name;
+    // Why the log is not even opened (a pattern that matched nothing, a pipe among several
+    // logs); empty when it is read.
+    std::string log_refusal;
+    // Why the output may not be written (it is another output of the run, or a log); empty
+    // when it may.
+    std::string refusal;
+    // The system's refusal of the output's name itself (a loop of symbolic links).
+    std::optional<trelvar::EInOutError> output_error;
+};
+
+// The jobs of options.logs, in their order. Throws UsageError for a single LOG that is no
+// regular file and has no -o (opening it would wait for its writer).
+std::vector<Job> PlanJobs(const Options& options);
+
+// A path as the user typed it, one line whatever it holds: control characters are written as
+// C escapes ("\n", "\t", "\x1b"); other bytes, UTF-8 included, pass as they are.
+std::string DisplayPath(std::string_view typed);
+
+}  // namespace trelvar::cli

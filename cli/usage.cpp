@@ -1,0 +1,77 @@
+// The text of --help: what the options table says of each option, between the words about the
+// run as a whole.
+#include <algorithm>
+#include <cstddef>
+
+#include "options.h"
+
+namespace trelvar::cli {
+
+std::string Usage() {
+    std::string text =
+        "Usage: trelvar2kml-cli [OPTION...] LOG...\n"
+        "Convert Trelvar 3.0 track logs to KML files that Google Earth shows as one\n"
+        "path, or to GPX 1.1 tracks with the times of the points.\n"
+        "\n"
+        "Each LOG becomes LOG with its extension replaced by .kml (by .gpx with\n"
+        "--format gpx); a leading dot is no extension (.morning gives .morning.kml).\n"
+        "\"-\" as LOG reads standard input and writes standard output unless -o is\n"
+        "given; its track is named after -o's file. A LOG that is not a regular file\n"
+        "(a pipe, a device) needs -o; among several LOGs it fails alone. On Windows,\n"
+        "* and ? in a LOG are expanded as the system lists the files, and /? is --help.\n"
+        "\n";
+    constexpr std::size_t kHelpColumn = 30;
+    for (const OptionRow& row : OptionTable()) {
+        std::string line = "  ";
+        line += row.short_name != 0 ? std::string{'-', row.short_name, ',', ' '} : "    ";
+        line += std::string("--") + row.long_name;
+        if (row.value_name != nullptr)
+            line += std::string(" ") + row.value_name;
+        line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
+        text += line + row.help + "\n";
+    }
+    text +=
+        "\n"
+        "Formats: an output named *.gpx (in any case) is GPX 1.1, any other KML;\n"
+        "--format overrides the name (and asks for GPX on standard output). A line's\n"
+        "longitude runs to its second space, or to its end when it has one space; a\n"
+        "UTF-8 byte-order mark at the log's start is skipped. GPX reads a line's first\n"
+        "two fields as numbers (plain decimals, latitude -90..90, longitude -180..180\n"
+        "with 180 written as -180) and its third and fourth, such as 2008-06-01\n"
+        "12:00:00, as the point's time: UTC, unless --utc-offset gives the log's local\n"
+        "clock. Lines that give no point (in KML too, which keeps their text) or, in\n"
+        "GPX, no time are listed on standard error after the conversion, which still\n"
+        "succeeds:\n"
+        "  trelvar2kml-cli: day2.log: 3 lines gave no point (lines 4, 6, 7)\n"
+        "--line-color and --line-width style the KML line; with GPX they are refused.\n"
+        "\n"
+        "--summary prints one line per log after its conversion (here wrapped):\n"
+        "  day1.log -> day1.kml: 60 points, 0 lines without a point, 1.21 km,\n"
+        "  lat 55.749300..55.753907, lon 37.612800..37.624800,\n"
+        "  2008-06-01T12:00:00Z..2008-06-01T12:14:45Z\n"
+        "the length along the track, the smallest box (across the 180th meridian its\n"
+        "west bound is greater than its east), and the time range when there are\n"
+        "times. --dry-run reads the logs and writes nothing; it makes the real run's\n"
+        "plan and refuses what it refuses (below), but does not check whether outputs\n"
+        "exist and reads pipes without -o.\n"
+        "\n"
+        "Examples:\n"
+        "  trelvar2kml-cli -o day1.gpx day1.log\n"
+        "  trelvar2kml-cli --line-color ff0000 --line-width 4 day1.log\n"
+        "  trelvar2kml-cli --summary --dry-run *.log\n"
+        "\n"
+        "An output is written to a temporary file in its folder and moved into place once\n"
+        "complete; an interrupted or failed conversion leaves any earlier file as it was.\n"
+        "A replaced file keeps its permissions; through a symbolic link, the link's target is\n"
+        "replaced. Standard output and devices are written directly.\n"
+        "Before converting, the run works out every output: a LOG whose output is another\n"
+        "LOG's output or one of the LOGs (existing yet or not) is refused, and nothing of\n"
+        "it is written. With -j, logs are converted side by side; the messages of each\n"
+        "LOG still come together, in the order of the LOGs and as with -j 1.\n"
+        "\n"
+        "Exit status: 0 when every log converted, 1 when any failed or its messages\n"
+        "could not be written, 2 for a usage error.\n";
+    return text;
+}
+
+}  // namespace trelvar::cli
