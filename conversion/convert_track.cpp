@@ -6,8 +6,8 @@
 
 #include "file_io.h"
 #include "kml_track_writer.h"
-#include "track_line_scanner.h"
-#include "track_log_scanner.h"
+#include "point_line_scanner.h"
+#include "kml_line_cutter.h"
 
 namespace trelvar {
 namespace {
@@ -104,15 +104,15 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
     TrackSummary* const summary = Start(options);
     if (options.format == TrackFormat::kGpx) {
         gpx_.WriteHeader(output, track_name);
-        TrackLineScanner lines(PointSink{&points_, &gpx_, summary});
+        PointLineScanner lines(PointSink{&points_, &gpx_, summary});
         Scan(input, lines);
         gpx_.WriteFooter();
         return;
     }
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style));
-    TrackLogScanner cut(KmlSink(kml_));
+    KmlLineCutter cut(KmlSink(kml_));
     if (summary != nullptr) {
-        TrackLineScanner lines(PointSink{&points_, nullptr, summary}, kMaxFieldBytes,
+        PointLineScanner lines(PointSink{&points_, nullptr, summary}, kMaxFieldBytes,
                                LongDateAndTime::kNoTime);
         Scan(input, cut, lines);
     } else {
@@ -125,7 +125,7 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
 
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
     // Read for a KML document, a line is refused only where the KML cut would refuse it.
-    TrackLineScanner lines(PointSink{&points_, nullptr, Start(options)}, kMaxFieldBytes,
+    PointLineScanner lines(PointSink{&points_, nullptr, Start(options)}, kMaxFieldBytes,
                            options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine
                                                                : LongDateAndTime::kNoTime);
     Scan(input, lines);

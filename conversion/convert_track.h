@@ -3,9 +3,9 @@
 // on. TrackConverter holds the read buffer and the output batches, so a run that converts many
 // logs allocates them once; ConvertTrack is the same for a single KML document.
 //
-// The KML document takes its points from the KML cut of each line (track_log_scanner.h), as it
+// The KML document takes its points from the KML cut of each line (kml_line_cutter.h), as it
 // always has. The GPX document and the summary read each data line as a point instead
-// (track_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
+// (point_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
 // over the same chunks. Either way the lines that give no point are reported by the same rule,
 // the KML cut judging its own pieces. Everything streams: memory does not grow with the log.
 #pragma once
@@ -91,6 +91,11 @@ class TrackConverter {
     LineTally kml_no_point_;                  // the KML cut's count, after a KML conversion
     bool kml_cut_ = false;                    // the last one was a KML conversion
 };
+
+// The module's published interface for a single KML document: the simplest way to use the core
+// from outside it, kept for that. The program's own fronts go through TrackConverter and
+// output_replacement.h (they replace an output only once it is complete); the tests and the
+// fuzzer call these.
 
 // Converts the log at input_path into the KML document at output_path. Opens the log first (no
 // output is created or touched when that fails), then creates the output; writes the whole

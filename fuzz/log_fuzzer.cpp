@@ -24,7 +24,7 @@
 
 #include "convert_track.h"
 #include "file_io.h"
-#include "track_log_scanner.h"
+#include "kml_line_cutter.h"
 #include "track_point_reader.h"
 #include "track_summary.h"
 

@@ -9,7 +9,7 @@
 #include "convert_track.h"
 #include "file_io.h"
 #include "test_support.h"
-#include "track_log_scanner.h"
+#include "kml_line_cutter.h"
 
 namespace trelvar {
 namespace {
@@ -268,26 +268,26 @@ TEST(Document, LongLinesAcrossManyChunks) {
 namespace trelvar {
 namespace {
 
-// Feeds text in chunks of the given size through a scanner with a small field limit.
-std::vector<std::string> ScanWithLimit(const std::string& text, std::size_t limit,
+// Feeds text in chunks of the given size through the KML cutter with a small field limit.
+std::vector<std::string> CutWithLimit(const std::string& text, std::size_t limit,
                                        std::size_t chunk) {
     std::vector<std::string> tuples;
-    TrackLogScanner scanner(
+    KmlLineCutter cutter(
         [&](std::string_view latitude, std::string_view longitude, bool) {
             tuples.push_back(std::string(longitude) + "," + std::string(latitude));
         },
         limit);
     for (std::size_t i = 0; i < text.size(); i += chunk) {
-        scanner.Feed(std::string_view(text).substr(i, chunk));
+        cutter.Feed(std::string_view(text).substr(i, chunk));
     }
-    scanner.Finish();
+    cutter.Finish();
     return tuples;
 }
 
 TEST(FieldLimit, FieldsUpToTheLimitConvert) {
     const std::string log =
         "1 2 x\n" + std::string(60, 'a') + " " + std::string(39, 'b') + " tail\n";
-    const auto tuples = ScanWithLimit(log, 100, 7);
+    const auto tuples = CutWithLimit(log, 100, 7);
     ASSERT_EQ(tuples.size(), 2u);
     const std::string expected =
         std::string(" ") + std::string(39, 'b') + "," + std::string(60, 'a');
@@ -302,7 +302,7 @@ TEST(FieldLimit, LongerFieldsNameTheLine) {
     };
     for (const std::string& long_line : cases) {
         try {
-            ScanWithLimit("# c\r\n1 2 x\r\n" + long_line + "\r\n", 100, 7);
+            CutWithLimit("# c\r\n1 2 x\r\n" + long_line + "\r\n", 100, 7);
             ADD_FAILURE() << "no error for a line of " << long_line.size() << " bytes";
         } catch (const ELogLineTooLong& e) {
             EXPECT_EQ(e.line(), 3u);
@@ -314,7 +314,7 @@ TEST(FieldLimit, LongerFieldsNameTheLine) {
 
 TEST(FieldLimit, ARestOfAnyLengthIsNeverHeld) {
     const std::string log = "1 2 " + std::string(10000, 'r') + "\n3 4\n";
-    EXPECT_EQ(ScanWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", " 4,3"}));
+    EXPECT_EQ(CutWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", " 4,3"}));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
 inline constexpr std::size_t kMaxFieldBytes = 16 * 1024 * 1024;
 
 // Where the input in chunk ends: at its first Ctrl-Z, which sets ended (the line rules of both
-// cuts of a log, track_line_scanner.h's too), or at the chunk's end.
+// cuts of a log, point_line_scanner.h's too), or at the chunk's end.
 inline const char* EndOfInputIn(std::string_view chunk, bool& ended) {
     if (const void* mark = std::memchr(chunk.data(), kEndOfInputMark, chunk.size())) {
         ended = true;
@@ -97,30 +97,36 @@ class ByteOrderMarkSkip {
     std::size_t matched_ = 0;  // bytes of the mark seen so far, or kDone once decided
 };
 
-// A data line whose held fields are too long to hold: the first two for the KML document,
-// the first four (fields) when the line is read as a point (track_line_scanner.h).
+// The fields of a data line that are held while it is cut, and limited: the first two for the
+// KML document, the first four when the line is read as a point (point_line_scanner.h).
+enum class LimitedFields { kFirstTwo, kFirstFour };
+
+// A data line whose limited fields are too long to hold.
 class ELogLineTooLong : public std::runtime_error {
   public:
-    explicit ELogLineTooLong(std::uint64_t line, std::string_view fields = "two")
-        : std::runtime_error("Line " + std::to_string(line) +
-                             " of the log is too long: its first " + std::string(fields) +
+    explicit ELogLineTooLong(std::uint64_t line, LimitedFields fields = LimitedFields::kFirstTwo)
+        : std::runtime_error("Line " + std::to_string(line) + " of the log is too long: its first " +
+                             (fields == LimitedFields::kFirstTwo ? "two" : "four") +
                              " fields exceed " + std::to_string(kMaxFieldBytes / (1024 * 1024)) +
                              " MiB"),
-          line_(line) {}
+          line_(line),
+          fields_(fields) {}
     std::uint64_t line() const noexcept { return line_; }
+    LimitedFields fields() const noexcept { return fields_; }
 
   private:
     std::uint64_t line_;
+    LimitedFields fields_;
 };
 
 // Sink: callable as sink(std::string_view latitude, std::string_view longitude_piece,
 // bool plain), where plain promises that both pieces are printable ASCII without "&<>", text
 // that XML takes unchanged; false promises nothing.
 template <class Sink>
-class TrackLogScanner {
+class KmlLineCutter {
   public:
     // max_field_bytes is a knob for tests; the default is kMaxFieldBytes.
-    explicit TrackLogScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes)
+    explicit KmlLineCutter(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes)
         : sink_(std::move(sink)), max_field_bytes_(max_field_bytes) {}
 
     // Scans the next chunk. Returns false once a Ctrl-Z has ended the input; later chunks are

@@ -1,5 +1,6 @@
-// Writes the KML document of one track: eight header lines, every point's coordinate tuple on
-// line 9, four closing lines; CR LF after each line. Output is batched into large writes, and a
+// Writes the KML document of one track: eight header lines (nine with a style line), every
+// point's coordinate tuple on the line after them, which "</coordinates>" ends, then three
+// closing lines; CR LF after each line. Output is batched into large writes, and a
 // point whose fields need no XML repair is copied straight into the batch (inline here, as it
 // runs once per line of the log). One writer serves the documents of a whole run one after
 // another, so its batch is allocated once.
@@ -24,7 +25,7 @@ class KmlTrackWriter {
     KmlTrackWriter();
 
     // Starts a document on out (dropping whatever a failed earlier document left in the batch)
-    // with lines 1 to 8; track_name is UTF-8. style_line (KmlStyleLine) goes after the
+    // with its header lines (8, or 9 with a style); track_name is UTF-8. style_line (KmlStyleLine) goes after the
     // styleUrl line, where the schema lets a Placemark hold its Style; empty, the document is
     // as it has always been. Throws EInOutError.
     void WriteHeader(OutputFile& out, std::string_view track_name,
@@ -36,7 +37,8 @@ class KmlTrackWriter {
         if (!plain || !TryAddPlainPoint(latitude, longitude_piece))
             AddPointSlowly(latitude, longitude_piece, plain);
     }
-    // Ends line 9, writes lines 10 to 12 and hands everything to the file. Throws EInOutError.
+    // Ends the coordinates' line, writes the three closing lines and hands everything to the
+    // file. Throws EInOutError.
     void WriteFooter();
 
   private:

@@ -1,6 +1,6 @@
 // Reads a track log as a stream of chunks and hands each data line's first four fields, with the
 // line's number, to a sink: the reading behind the GPX document and the summary of a track
-// (track_point_reader.h), beside the KML document's own cut of the line (track_log_scanner.h).
+// (track_point_reader.h), beside the KML document's own cut of the line (kml_line_cutter.h).
 //
 // The line rules are the same as there: a byte-order mark at the log's start is skipped, a line
 // ends at LF, a CR is dropped wherever it stands (before the LF it is part of the line end), a
@@ -29,24 +29,24 @@
 #include <emmintrin.h>
 #endif
 
-#include "track_log_scanner.h"
+#include "kml_line_cutter.h"
 #include "track_point_reader.h"
 
 namespace trelvar {
 
 // What a line whose first four fields pass the limit is, when its first two keep to it.
 enum class LongDateAndTime {
-    kRefuseTheLine,  // ELogLineTooLong, "four": the GPX document's rule
+    kRefuseTheLine,  // ELogLineTooLong of the first four fields: the GPX document's rule
     kNoTime,         // a line without date and time, beside the KML cut, which refuses no such line
 };
 
 // Sink: callable as sink(const TrackLineFields& fields, std::uint64_t line_number), where the
 // fields view the chunk or the scanner's buffer and are valid during the call only.
 template <class Sink>
-class TrackLineScanner {
+class PointLineScanner {
   public:
     // max_field_bytes is a knob for tests; the default is kMaxFieldBytes.
-    explicit TrackLineScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes,
+    explicit PointLineScanner(Sink sink, std::size_t max_field_bytes = kMaxFieldBytes,
                               LongDateAndTime long_date_and_time = LongDateAndTime::kRefuseTheLine)
         : sink_(std::move(sink)),
           max_field_bytes_(max_field_bytes),
@@ -178,9 +178,9 @@ class TrackLineScanner {
     // throws ELogLineTooLong unless it is to be read without date and time and may be.
     void RefuseUnlessNoTime(std::size_t first_two_size) const {
         if (long_date_and_time_ == LongDateAndTime::kRefuseTheLine)
-            throw ELogLineTooLong(line_number_, "four");
+            throw ELogLineTooLong(line_number_, LimitedFields::kFirstFour);
         if (first_two_size > max_field_bytes_)
-            throw ELogLineTooLong(line_number_, "two");
+            throw ELogLineTooLong(line_number_, LimitedFields::kFirstTwo);
     }
 
     void StartHolding() {

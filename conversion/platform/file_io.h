@@ -4,7 +4,10 @@
 // log is shared for reading only, the output is held exclusively), turns OS errors into
 // EInOutError codes, and answers the few questions the window and the command line ask about
 // paths. Everything above it is portable C++; each system has its own file behind this header
-// (file_io_posix.cpp, file_io_win32.cpp), and CMake builds the one for the target.
+// (posix/file_io_posix.cpp, win32/file_io_win32.cpp), and CMake builds the one for the target.
+// What reads the same on every system is written once beside this header: the temporary
+// file's name and its attempts (temporary_file.cpp), each system giving only the exclusive
+// creation of a new file.
 //
 // An output replaces a file only once the new one is complete, in the window and on the command
 // line alike (output_replacement.h puts the steps together): the new document is written to a
@@ -118,6 +121,14 @@ class OutputFile : public FileHandle {
 
   private:
     using FileHandle::FileHandle;
+
+    // The one step of CreateTemporary each system writes its own way: path made as a new file,
+    // exclusively (never opening one already there), with the permissions any new file gets,
+    // and removed by an interruption until a move or RemoveFile is given its path. A name
+    // already taken gives nothing when `taken` is kNothing, and is a failure like any other
+    // when it is kFailure. Throws EInOutError.
+    enum class NameTaken { kNothing, kFailure };
+    static std::optional<OutputFile> CreateNew(const std::filesystem::path& path, NameTaken taken);
 
     bool writes_back_ = false;  // starts the writeback of what was written (Linux)
     std::uint64_t written_ = 0;

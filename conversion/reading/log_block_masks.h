@@ -1,4 +1,4 @@
-// The masks the KML cutter (track_log_scanner.h) works from: for each 64-byte block of a log,
+// The masks the KML cutter (kml_line_cutter.h) works from: for each 64-byte block of a log,
 // one bit per byte for its line ends (LF), one for its stops, the bytes that may not stand in a
 // field on the fast path: any byte below '!' (the space, CR and LF among them), non-ASCII bytes,
 // and "&<>", which XML would need escaped; and one for its digits, from which the cutter tells

@@ -11,7 +11,7 @@
 #include "convert_track.h"
 #include "file_io.h"
 #include "test_support.h"
-#include "track_line_scanner.h"
+#include "point_line_scanner.h"
 #include "track_point_reader.h"
 #include "track_summary.h"
 
@@ -34,7 +34,7 @@ std::string Describe(const TrackLineFields& f, std::uint64_t number) {
 Seen Scan(std::string_view log, std::size_t chunk, std::size_t max_field_bytes = kMaxFieldBytes,
           LongDateAndTime long_date_and_time = LongDateAndTime::kRefuseTheLine) {
     Seen seen;
-    TrackLineScanner scanner(
+    PointLineScanner scanner(
         [&seen](const TrackLineFields& f, std::uint64_t n) { seen.push_back(Describe(f, n)); },
         max_field_bytes, long_date_and_time);
     bool open = true;
@@ -75,7 +75,7 @@ struct ScanCase {
     Seen expected;
 };
 
-TEST(TrackLineScanner, FieldsAndLineNumbersAtEveryChunkSize) {
+TEST(PointLineScanner, FieldsAndLineNumbersAtEveryChunkSize) {
     const std::string long_rest(100000, 'x');
     const ScanCase cases[] = {
         {"typical CR LF log",
@@ -128,7 +128,7 @@ TEST(TrackLineScanner, FieldsAndLineNumbersAtEveryChunkSize) {
 
 // Fields that make the line longer than the limit are refused at every chunk size; what comes
 // after the fourth field is never held, so it may be as long as it likes.
-TEST(TrackLineScanner, OnlyTheFourFieldsAreLimited) {
+TEST(PointLineScanner, OnlyTheFourFieldsAreLimited) {
     const std::size_t limit = 64;
     const std::string fields_at_limit = std::string(30, '1') + " " + std::string(33, '2');
     const std::string log_at_limit = "# c\n" + fields_at_limit + " d t " + std::string(500, 'x');
@@ -143,6 +143,7 @@ TEST(TrackLineScanner, OnlyTheFourFieldsAreLimited) {
                 ADD_FAILURE() << "accepted: " << log;
             } catch (const ELogLineTooLong& e) {
                 EXPECT_EQ(e.line(), 2u);
+                EXPECT_EQ(e.fields(), LimitedFields::kFirstFour);
                 EXPECT_STREQ(e.what(),
                              "Line 2 of the log is too long: its first four fields exceed 16 MiB");
             }
@@ -153,7 +154,7 @@ TEST(TrackLineScanner, OnlyTheFourFieldsAreLimited) {
 // Beside the KML cut, which refuses only lines whose first two fields pass the limit, a line
 // whose date or time passes it is read without them, so that a summary never makes a KML
 // conversion fail; the first two fields are still refused.
-TEST(TrackLineScanner, BesideTheKmlCutALongDateOrTimeIsNoTime) {
+TEST(PointLineScanner, BesideTheKmlCutALongDateOrTimeIsNoTime) {
     const std::size_t limit = 64;
     const std::string long_date = "# c\n1 2 " + std::string(70, '3') + " t\n5 6 d t\n";
     const std::string long_time = "# c\n1 2 d " + std::string(70, '4') + "\n5 6 d t\n";
@@ -170,6 +171,7 @@ TEST(TrackLineScanner, BesideTheKmlCutALongDateOrTimeIsNoTime) {
                 Scan(log, chunk, limit, LongDateAndTime::kNoTime);
                 ADD_FAILURE() << "accepted: " << log;
             } catch (const ELogLineTooLong& e) {
+                EXPECT_EQ(e.fields(), LimitedFields::kFirstTwo);
                 EXPECT_STREQ(e.what(),
                              "Line 2 of the log is too long: its first two fields exceed 16 MiB");
             }

@@ -1,25 +1,24 @@
 // POSIX implementation of the file layer. Sharing is done with flock(): advisory, so it guards
 // against other conversions (and any program that also takes flock locks), not against every
-// writer on the system.
+// writer on the system. The removal of temporary files on an interrupting signal is in
+// interrupt_removal.cpp, the name of a temporary file in ../temporary_file.cpp.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "file_io.h"
 #include "in_out_error.h"
+#include "interrupt_removal.h"
 
 namespace trelvar {
 namespace {
@@ -102,13 +101,11 @@ void LockOrThrow(int fd, int operation, const std::filesystem::path& path) {
     ThrowForErrno(error, path);
 }
 
-}  // namespace
-
 // SystemFile holds the descriptor.
-namespace {
 int Fd(SystemFile file) {
     return static_cast<int>(file);
 }
+
 }  // namespace
 
 FileHandle::FileHandle(SystemFile file, std::filesystem::path path, bool owned)
@@ -192,172 +189,20 @@ OutputFile OutputFile::StandardOutput() {
     return OutputFile(STDOUT_FILENO, "-", false);
 }
 
-namespace {
-
-// The temporary files an interrupting signal removes, one slot each; the command line converts
-// up to one log per thread, so a slot per thread it could start is plenty. A slot's text is
-// written only by the thread that claimed the slot, while its pointer is null; whoever takes
-// the pointer back (exchange to null) owns the text again, so the handler never reads text
-// that is being rewritten. The handler does not wait for a lock: a creation in progress is
-// announced in `creating`, and the handler waits for it to be registered instead (the creating
-// thread holds the signals blocked, so it is never the one the handler runs on).
-constexpr std::size_t kRemovalSlots = 256;
-struct RemovalSlot {
-    std::atomic<const char*> path{nullptr};
-    std::string text;
-    bool claimed = false;  // under removal_claims
-};
-RemovalSlot removal_slots[kRemovalSlots];
-std::mutex removal_claims;
-std::atomic<int> creating{0};
-std::atomic<bool> ending{false};
-static_assert(std::atomic<const char*>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void RemoveTemporaryAndEnd(int signal_number) {
-    ending.store(true);
-    while (creating.load() != 0) {
-    }
-    for (RemovalSlot& slot : removal_slots) {
-        if (const char* path = slot.path.exchange(nullptr))
-            ::unlink(path);
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);  // delivered once this handler returns: the usual end and status
-}
-
-void InstallInterruptHandlers() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        for (const int signal_number : kInterruptSignals) {
-            struct sigaction previous {};
-            // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-            if (::sigaction(signal_number, nullptr, &previous) == 0 &&
-                previous.sa_handler == SIG_IGN)
-                continue;
-            struct sigaction action {};
-            action.sa_handler = RemoveTemporaryAndEnd;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(signal_number, &action, nullptr);
-        }
-    });
-}
-
-// Blocks the interrupting signals in this thread and announces a file being created for as
-// long as it lives, so that a file is never created without being registered for removal.
-// Once the process is ending, no new file is created: the thread waits for its end.
-class InterruptsHeld {
-  public:
-    InterruptsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal_number : kInterruptSignals)
-            sigaddset(&held, signal_number);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-        creating.fetch_add(1);
-        if (ending.load()) {
-            creating.fetch_sub(1);
-            for (;;)
-                ::pause();
-        }
-    }
-    ~InterruptsHeld() {
-        creating.fetch_sub(1);
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
-// Registers path in a free slot. With every slot taken (more files in flight than the command
-// line ever makes) the file goes unregistered, which only matters if a signal comes.
-void RegisterInterruptRemoval(const std::filesystem::path& path) {
-    const std::lock_guard lock(removal_claims);
-    for (RemovalSlot& slot : removal_slots) {
-        if (slot.claimed)
-            continue;
-        slot.claimed = true;
-        slot.text = path.native();
-        slot.path.store(slot.text.c_str());
-        return;
-    }
-}
-
-void ForgetInterruptRemoval(const std::filesystem::path& path) {
-    const std::lock_guard lock(removal_claims);
-    for (RemovalSlot& slot : removal_slots) {
-        const char* registered = slot.path.load();
-        if (registered == nullptr || path.native() != registered)
-            continue;
-        // Null here means the handler took it: the process is ending, the slot stays claimed.
-        if (slot.path.exchange(nullptr) != nullptr)
-            slot.claimed = false;
-        return;
-    }
-}
-
-// A name that differs from run to run and within a run, from the process id, the clock and a
-// counter (mixed so consecutive ones share no visible pattern).
-std::string UniqueSuffix() {
-    static std::atomic<std::uint64_t> counter{0};
-    static const auto process = static_cast<std::uint64_t>(::getpid());  // once, not per file
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t x = (process << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-                      (++counter * 0x9E3779B97F4A7C15u);
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDu;
-    x ^= x >> 33;
-    constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::string suffix(6, '0');
-    for (char& c : suffix) {
-        c = kDigits[x % 62];
-        x /= 62;
-    }
-    return suffix;
-}
-
-}  // namespace
-
-OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) {
+std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& path,
+                                                NameTaken taken) {
     InstallInterruptHandlers();
-    // Long names are cut so the temporary name stays within the file system's limit.
-    constexpr std::size_t kKeptNameBytes = 200;
-    std::string name = final_path.filename().native().substr(0, kKeptNameBytes);
-    if (name.size() < final_path.filename().native().size()) {
-        // The temporary name no longer shows that the final one can be made: try it now, made
-        // exclusively and removed at once, so a name too long fails before anything is written.
-        const int probe = ::open(final_path.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (probe >= 0) {
-            ::close(probe);
-            ::unlink(final_path.c_str());
-        } else if (errno != EEXIST) {
-            ThrowForErrno(errno, final_path);
-        }
+    const InterruptsHeld held;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST && taken == NameTaken::kNothing)
+            return std::nullopt;
+        ThrowForErrno(errno, path);
     }
-    for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path path =
-            final_path.parent_path() / ("." + name + "." + UniqueSuffix() + ".tmp");
-        const InterruptsHeld held;
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST && attempt < 100)
-                continue;
-            ThrowForErrno(errno, path);
-        }
-        RegisterInterruptRemoval(path);
-        OutputFile out(fd, path, true);
-        out.writes_back_ = true;
-        return out;
-    }
+    RegisterInterruptRemoval(path);
+    OutputFile out(fd, path, true);
+    out.writes_back_ = true;
+    return out;
 }
 
 OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
@@ -556,14 +401,6 @@ bool RemoveFile(const std::filesystem::path& path) {
     return removed;
 }
 
-void WaitIfInterrupted() {
-    // The handler sets ending before it removes anything, so a failure it caused is seen here.
-    if (!ending.load())
-        return;
-    for (;;)
-        ::pause();  // the signal the handler raised ends the process
-}
-
 ClosedStandardStreams OccupyClosedStandardStreams() {
     bool closed[3] = {};
     for (int fd = 0; fd < 3; ++fd)
@@ -607,10 +444,9 @@ std::string SystemErrorWords(int os_error) {
     }
 }
 
-}  // namespace trelvar
-
-namespace trelvar {
+// A write past the size limit fails with EFBIG instead of ending the process.
 void ReportOversizeWritesAsErrors() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
 }  // namespace trelvar

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -253,27 +254,6 @@ void ForgetInterruptRemoval(const std::wstring& name) {
     interrupt_removals.erase(name);
 }
 
-// A name that differs from run to run and within a run, from the process id, the clock and a
-// counter (mixed so consecutive ones share no visible pattern).
-std::wstring UniqueSuffix() {
-    static std::atomic<std::uint64_t> counter = 0;
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    std::uint64_t x = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-                      static_cast<std::uint64_t>(now.QuadPart) ^ (++counter * 0x9E3779B97F4A7C15u);
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDu;
-    x ^= x >> 33;
-    // Letters of one case only: the file system ignores case.
-    constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::wstring suffix(6, L'0');
-    for (wchar_t& c : suffix) {
-        c = kDigits[x % 36];
-        x /= 36;
-    }
-    return suffix;
-}
-
 bool HandleIsOpen(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return false;
@@ -283,42 +263,24 @@ bool HandleIsOpen(HANDLE handle) {
 
 }  // namespace
 
-OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) {
+std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& path,
+                                                NameTaken taken) {
     static const bool handler_installed = ::SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE);
     (void)handler_installed;
-    // Long names are cut so the temporary name stays within the 255 characters of a name.
-    constexpr std::size_t kKeptNameCharacters = 200;
-    const std::wstring name = final_path.filename().native().substr(0, kKeptNameCharacters);
-    if (name.size() < final_path.filename().native().size()) {
-        // The temporary name no longer shows that the final one can be made: try it now, made
-        // exclusively and gone when closed, so a name too long fails before anything is written.
-        const HANDLE probe =
-            ::CreateFileW(ExtendedLengthPath(final_path).c_str(), GENERIC_WRITE, 0, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(probe);
-        } else if (const DWORD error = ::GetLastError();
-                   error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            ThrowForError(error, final_path);
-        }
+    const std::wstring system_name = ExtendedLengthPath(path);
+    const InterruptLock held;
+    const HANDLE handle =
+        ::CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) &&
+            taken == NameTaken::kNothing)
+            return std::nullopt;
+        ThrowForError(error, path);
     }
-    for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path path =
-            final_path.parent_path() / (L"." + name + L"." + UniqueSuffix() + L".tmp");
-        const std::wstring system_name = ExtendedLengthPath(path);
-        const InterruptLock held;
-        const HANDLE handle =
-            ::CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            const DWORD error = ::GetLastError();
-            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100)
-                continue;
-            ThrowForError(error, path);
-        }
-        interrupt_removals.insert(system_name);
-        return OutputFile(FromHandle(handle), path, true);
-    }
+    interrupt_removals.insert(system_name);
+    return OutputFile(FromHandle(handle), path, true);
 }
 
 OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {

@@ -1,0 +1,92 @@
+// The temporary file an output is written to before it takes its place: the same name scheme on
+// every system, whatever the system's exclusive creation underneath.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+#include "in_out_error.h"
+#include "test_support.h"
+
+namespace trelvar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+using NameText = fs::path::string_type;
+
+NameText Ascii(const std::string& text) {
+    return NameText(text.begin(), text.end());
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
+    return files;
+}
+
+// ".NAME.XXXXXX.tmp" beside the output, NAME cut to 200 characters, XXXXXX six digits or lower
+// case letters (Windows' file systems ignore case), every name a new one.
+TEST(TemporaryFile, NameBesideTheOutputCutAndUnique) {
+    struct Case {
+        std::string output;
+        std::string kept;
+    };
+    const std::string long_stem(230, 'n');
+    const Case cases[] = {
+        {"out.kml", "out.kml"},
+        {std::string(200, 'e'), std::string(200, 'e')},
+        {long_stem + ".kml", std::string(200, 'n')},
+    };
+    const ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.size());
+        std::set<NameText> names;
+        for (int i = 0; i < 40; ++i) {
+            OutputFile file = OutputFile::CreateTemporary(dir / c.output);
+            const fs::path path = file.path();
+            file.Close();
+            EXPECT_EQ(path.parent_path(), dir.path());
+            const NameText name = path.filename().native();
+            const NameText start = Ascii("." + c.kept + ".");
+            ASSERT_EQ(name.size(), start.size() + 6 + 4) << path;
+            EXPECT_EQ(name.substr(0, start.size()), start);
+            EXPECT_EQ(name.substr(name.size() - 4), Ascii(".tmp"));
+            for (const auto unit : name.substr(start.size(), 6))
+                EXPECT_TRUE((unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'z')) << path;
+            EXPECT_TRUE(names.insert(name).second) << "drawn twice: " << path;
+            EXPECT_TRUE(RemoveFile(path));
+        }
+        // The probe of a cut name leaves nothing behind, nor do the removed files.
+        EXPECT_TRUE(FilesIn(dir.path()).empty());
+    }
+}
+
+// A final name the system cannot hold fails before anything is written, though the cut
+// temporary name could be made; the folder is left as it was.
+TEST(TemporaryFile, ANameTheSystemCannotHoldFailsFirst) {
+    const ScratchDir dir;
+    EXPECT_THROW(OutputFile::CreateTemporary(dir / (std::string(300, 'n') + ".kml")),
+                 EInOutError);
+    EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// A file already standing under the final name is left alone by the probe of a cut name.
+TEST(TemporaryFile, TheProbeLeavesAnExistingOutputAlone) {
+    const ScratchDir dir;
+    const fs::path output = dir / (std::string(220, 'x') + ".kml");
+    testing::WriteAll(output, "kept");
+    OutputFile file = OutputFile::CreateTemporary(output);
+    file.Close();
+    EXPECT_EQ(testing::ReadAll(output), "kept");
+    EXPECT_TRUE(RemoveFile(file.path()));
+}
+
+}  // namespace
+}  // namespace trelvar
