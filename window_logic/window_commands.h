@@ -1,8 +1,8 @@
 // The main window's commands without a window: the Convert steps with their guards and the
 // texts of their boxes, and the rule for taking a chosen log. Each window (Qt's, a native
 // Win32 one) supplies only its boxes and its cursor through WindowHost; the command line reuses
-// the same-file guard and the name proposal. Texts are UTF-8; paths become text and back only
-// through path_text.h.
+// only the box texts (SameFileText), and proposes names through output_name.h as ChooseLog
+// does. Texts are UTF-8; paths become text and back only through path_text.h.
 #pragma once
 
 #include <filesystem>
