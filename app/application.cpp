@@ -5,18 +5,21 @@
 #include <QPointer>
 #include <QWidget>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "in_out_error.h"
 #include "message_box.h"
+#include "window_rules.h"
 
 QString ApplicationTitle(const QString& executable_path) {
-    const qsizetype separator =
-        std::max(executable_path.lastIndexOf(u'/'), executable_path.lastIndexOf(u'\\'));
-    QString name = executable_path.mid(separator + 1);
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
-    return name.left(1) + name.mid(1).toLower();
+    const std::string title =
+        trelvar::ApplicationTitle(executable_path.toStdString(), [](std::string_view text) {
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                .toLower()
+                .toStdString();
+        });
+    return QString::fromStdString(title);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {

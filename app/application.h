@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QString>
 
-// The title derived from the executable's path: the file name cut at its first ".", the first
-// character kept, the rest in lower case ("Vovud2OVO.beta.exe" gives "Vovud2ovo").
+// The title derived from the executable's path (window_rules.h), the rest after the first
+// character lowered by Qt's Unicode rules.
 QString ApplicationTitle(const QString& executable_path);
 
 class TApplication : public QApplication {

@@ -7,8 +7,19 @@
 #   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
 #   5. the release packages: the .deb installed into a fresh Debian 12, the Windows installer
 #      and zip under Wine (scripts/test-packages.sh).
-# Any failure or sanitizer report fails the run.
+# Any failure or sanitizer report fails the run, at the first stage that fails; the closing line
+# counts the stages that ran.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+stages_passed=0
+fuzz_work=""
+finish() {
+    local status=$?
+    [ -n "$fuzz_work" ] && rm -rf "$fuzz_work"
+    [ "$status" -ne 0 ] && echo "stages: $stages_passed passed, 1 failed"
+    exit "$status"
+}
+trap finish EXIT
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 jobs="$(nproc)"
@@ -16,23 +27,25 @@ jobs="$(nproc)"
 echo "== Tests"
 build "$BUILD_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$jobs")
+stages_passed=$((stages_passed + 1))
 
 echo "== The Windows edition under Wine"
 windows_start=$SECONDS
 bash "$ROOT/scripts/build-windows.sh" --test
 echo "Windows stage: $((SECONDS - windows_start)) s"
+stages_passed=$((stages_passed + 1))
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVAR_SANITIZE=ON
 (cd "$ROOT/build-asan" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure --parallel "$jobs")
+stages_passed=$((stages_passed + 1))
 
 echo "== Fuzzing the log reader for ${FUZZ_SECONDS:-60} s"
 CC=clang CXX=clang++ build "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTRELVAR_FUZZ=ON -DTRELVAR_SANITIZE=ON -DTRELVAR_BUILD_GUI=OFF
 fuzz_work="$(mktemp -d)"
-trap 'rm -rf "$fuzz_work"' EXIT
 mkdir -p "$fuzz_work/corpus" "$fuzz_work/findings"
 "$ROOT/build-fuzz/bin/log_fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzz_work/findings/" \
@@ -44,7 +57,9 @@ mkdir -p "$fuzz_work/corpus" "$fuzz_work/findings"
 }
 grep -E "^stat::number_of_executed_units|Done [0-9]+ runs" "$fuzz_work/log"
 echo "fuzz: 1 passed, 0 failed"
+stages_passed=$((stages_passed + 1))
 
 echo "== The release packages"
 bash "$ROOT/scripts/test-packages.sh"
-echo "stages: 5 passed, 0 failed"
+stages_passed=$((stages_passed + 1))
+echo "stages: $stages_passed passed, 0 failed"

@@ -6,7 +6,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,11 +22,9 @@
 #include "path_text.h"
 #include "ui_main.h"
 #include "window_commands.h"
+#include "window_rules.h"
 
 namespace {
-
-// The height of "0" in the font the form was laid out for.
-constexpr int kDesignFontHeight = 13;
 
 std::string ToUtf8(const QString& text) {
     return text.toUtf8().toStdString();
@@ -37,25 +34,21 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A field's text expanded to a full path (field_path.h), as text again.
-QString Expanded(const QString& text) {
-    return FromUtf8(trelvar::PathToUtf8(trelvar::ExpandField(ToUtf8(text))));
-}
-
 // The window's boxes and cursor for the toolkit-free commands.
 class QtWindowHost : public trelvar::WindowHost {
   public:
     explicit QtWindowHost(QWidget* window) : window_(window) {}
 
     void ShowError(const std::string& text) override {
-        MessageDlg(window_, FromUtf8(text), MessageType::kError, MessageButtons::kOk);
+        MessageDlg(window_, FromUtf8(text), trelvar::MessageType::kError,
+                   trelvar::MessageButtons::kOk);
     }
     trelvar::Answer AskOverwrite(const std::string& question) override {
-        switch (MessageDlg(window_, FromUtf8(question), MessageType::kConfirmation,
-                           MessageButtons::kYesNo)) {
-            case MessageAnswer::kYes:
+        switch (MessageDlg(window_, FromUtf8(question), trelvar::MessageType::kConfirmation,
+                           trelvar::MessageButtons::kYesNo)) {
+            case trelvar::MessageAnswer::kYes:
                 return trelvar::Answer::kYes;
-            case MessageAnswer::kNo:
+            case trelvar::MessageAnswer::kNo:
                 return trelvar::Answer::kNo;
             default:
                 return trelvar::Answer::kCancel;
@@ -68,7 +61,8 @@ class QtWindowHost : public trelvar::WindowHost {
             QApplication::restoreOverrideCursor();
     }
     void ShowSuccess(const std::string& text) override {
-        MessageDlg(window_, FromUtf8(text), MessageType::kInformation, MessageButtons::kOk);
+        MessageDlg(window_, FromUtf8(text), trelvar::MessageType::kInformation,
+                   trelvar::MessageButtons::kOk);
     }
 
   private:
@@ -76,8 +70,7 @@ class QtWindowHost : public trelvar::WindowHost {
 };
 
 bool IsLogFile(const QUrl& url) {
-    return url.isLocalFile() &&
-           url.toLocalFile().endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+    return url.isLocalFile() && trelvar::IsLogName(ToUtf8(url.toLocalFile()));
 }
 
 // The first local log among dropped files, if any.
@@ -146,16 +139,14 @@ void TMainForm::SetDialogRunner(DialogRunner runner) {
     run_dialog_ = std::move(runner);
 }
 
-int TMainForm::ScaleByFontHeight(int value, int measured_height) {
-    return qRound(static_cast<double>(value) * measured_height / kDesignFontHeight);
-}
-
 void TMainForm::ScaleToFont() {
     const int measured =
         QFontMetrics(font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
-    const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };
+    const auto scale = [measured](int value) {
+        return trelvar::ScaleByFontHeight(value, measured);
+    };
     const QSize designed = size();  // the client size main.ui declares
-    if (measured > 0 && measured != kDesignFontHeight) {
+    if (measured > 0 && measured != trelvar::kDesignFontHeight) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (child->isWindow())
                 continue;  // the file dialogs
@@ -163,13 +154,13 @@ void TMainForm::ScaleToFont() {
             child->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
         }
         QFont title_font = ui_->Label1->font();
-        title_font.setPointSizeF(title_font.pointSizeF() * measured / kDesignFontHeight);
+        title_font.setPointSizeF(title_font.pointSizeF() * measured / trelvar::kDesignFontHeight);
         ui_->Label1->setFont(title_font);
     }
     // Labels size themselves to their text, as the form was designed.
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         label->adjustSize();
-    setFixedSize(measured > 0 && measured != kDesignFontHeight
+    setFixedSize(measured > 0 && measured != trelvar::kDesignFontHeight
                      ? QSize(scale(designed.width()), scale(designed.height()))
                      : designed);
 }
@@ -218,21 +209,20 @@ void TMainForm::TakeChosenLog(const QString& path) {
 
 void TMainForm::SelectOutputFineNameBtnClick() {
     Guarded([this] {
-        const QString output = ui_->OutputFileNameEdt->text();
-        const QString input = ui_->InputFileNameEdt->text();
-        const QString filter =
-            trelvar::FormatOfOutputName(ToUtf8(output)) == trelvar::TrackFormat::kGpx
-                ? QStringLiteral("*.gpx")
-                : QStringLiteral("*.kml");
+        const trelvar::SaveDialogStart start = trelvar::SaveDialogOpensAt(
+            ToUtf8(ui_->InputFileNameEdt->text()), ToUtf8(ui_->OutputFileNameEdt->text()));
+        const QString filter = start.format == trelvar::TrackFormat::kGpx ? QStringLiteral("*.gpx")
+                                                                          : QStringLiteral("*.kml");
         save_dlg_->selectNameFilter(filter);
         save_dlg_->setDefaultSuffix(filter.mid(2));
-        if (!output.isEmpty()) {
-            save_dlg_->selectFile(Expanded(output));
-        } else if (!input.isEmpty()) {
-            save_dlg_->setDirectory(QFileInfo(Expanded(input)).absolutePath());
+        if (!start.file.empty()) {
+            save_dlg_->selectFile(FromUtf8(start.file));
+        } else if (!start.folder.empty()) {
+            save_dlg_->setDirectory(FromUtf8(start.folder));
         }
         if (const std::optional<QString> chosen = RunDialog(*save_dlg_)) {
-            ui_->OutputFileNameEdt->setText(Expanded(*chosen));
+            ui_->OutputFileNameEdt->setText(
+                FromUtf8(trelvar::PathToUtf8(trelvar::ExpandField(ToUtf8(*chosen)))));
         }
     });
 }

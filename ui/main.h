@@ -38,10 +38,6 @@ class TMainForm : public QDialog {
     QFileDialog* OpenDlg() const { return open_dlg_; }
     QFileDialog* SaveDlg() const { return save_dlg_; }
 
-    // A designed position or size scaled to the measured height of "0" in the window font
-    // (the form was designed where it is 13 pixels high).
-    static int ScaleByFontHeight(int value, int measured_height);
-
   public slots:
     void SelectInputFileBtnClick();
     void SelectOutputFineNameBtnClick();

@@ -159,26 +159,26 @@ void TMessageBox::Centre() {
         setGeometry(inner);
 }
 
-MessageAnswer MessageDlg(QWidget* parent, const QString& text, MessageType type,
-                         MessageButtons buttons) {
+trelvar::MessageAnswer MessageDlg(QWidget* parent, const QString& text, trelvar::MessageType type,
+                                  trelvar::MessageButtons buttons) {
     TMessageBox box(parent);
     switch (type) {
-        case MessageType::kError:
+        case trelvar::MessageType::kError:
             box.setWindowTitle(QStringLiteral("Error"));
             box.setIcon(QMessageBox::Critical);
             break;
-        case MessageType::kConfirmation:
+        case trelvar::MessageType::kConfirmation:
             box.setWindowTitle(QStringLiteral("Confirm"));
             box.setIcon(QMessageBox::Question);
             break;
-        case MessageType::kInformation:
+        case trelvar::MessageType::kInformation:
             box.setWindowTitle(QStringLiteral("Information"));
             box.setIcon(QMessageBox::Information);
             break;
     }
     box.setTextFormat(Qt::PlainText);  // paths may hold "&" or "<"
     box.setText(text);
-    if (buttons == MessageButtons::kOk) {
+    if (buttons == trelvar::MessageButtons::kOk) {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
@@ -191,13 +191,13 @@ MessageAnswer MessageDlg(QWidget* parent, const QString& text, MessageType type,
     box.exec();
     QAbstractButton* pressed = box.clickedButton();
     if (pressed == nullptr)
-        return MessageAnswer::kCancel;
+        return trelvar::MessageAnswer::kCancel;
     switch (box.buttonRole(pressed)) {
         case QMessageBox::YesRole:
-            return MessageAnswer::kYes;
+            return trelvar::MessageAnswer::kYes;
         case QMessageBox::NoRole:
-            return MessageAnswer::kNo;
+            return trelvar::MessageAnswer::kNo;
         default:
-            return MessageAnswer::kOk;
+            return trelvar::MessageAnswer::kOk;
     }
 }

@@ -13,9 +13,13 @@
 
 class QWidget;
 
+namespace trelvar {
+
 enum class MessageType { kError, kConfirmation, kInformation };
 enum class MessageButtons { kOk, kYesNo };
 enum class MessageAnswer { kOk, kYes, kNo, kCancel };
+
+}  // namespace trelvar
 
 class TMessageBox : public QMessageBox {
     Q_OBJECT
@@ -45,5 +49,5 @@ class TMessageBox : public QMessageBox {
 // Shows a modal box and returns the button pressed. Esc, the close box and Alt+F4 press the
 // box's escape button: they answer kNo in a Yes/No box and kOk in an OK box, so only Yes ever
 // replaces a file. kCancel comes only from a box dismissed without any button (hidden by code).
-MessageAnswer MessageDlg(QWidget* parent, const QString& text, MessageType type,
-                         MessageButtons buttons);
+trelvar::MessageAnswer MessageDlg(QWidget* parent, const QString& text, trelvar::MessageType type,
+                                  trelvar::MessageButtons buttons);

@@ -8,6 +8,7 @@
 #include "in_out_error.h"
 #include "main_form.h"
 #include "wide_text.h"
+#include "window_rules.h"
 
 namespace trelvar::win {
 namespace {
@@ -47,15 +48,12 @@ BOOL CALLBACK DisableWindow(HWND window, LPARAM disabled) {
 }  // namespace
 
 std::wstring ApplicationTitle(std::wstring_view executable_path) {
-    std::wstring_view name = executable_path;
-    if (const std::size_t separator = name.find_last_of(L"\\/");
-        separator != std::wstring_view::npos)
-        name.remove_prefix(separator + 1);
-    name = name.substr(0, name.find(L'.'));
-    std::wstring title(name);
-    if (title.size() > 1)
-        CharLowerBuffW(title.data() + 1, static_cast<DWORD>(title.size() - 1));
-    return title;
+    return Utf8ToWide(
+        trelvar::ApplicationTitle(WideToUtf8(executable_path), [](std::string_view text) {
+            std::wstring lowered = Utf8ToWide(text);
+            CharLowerBuffW(lowered.data(), static_cast<DWORD>(lowered.size()));
+            return WideToUtf8(lowered);
+        }));
 }
 
 TApplication::TApplication() : title_(ApplicationTitle(ExecutablePath())) {

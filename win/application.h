@@ -13,8 +13,8 @@
 
 namespace trelvar::win {
 
-// The title derived from the executable's path: the file name cut at its first ".", the first
-// character kept, the rest in lower case ("Vovud2OVO.beta.exe" gives "Vovud2ovo").
+// The title derived from the executable's path (window_rules.h), the rest after the first
+// character lowered by the system's rules.
 std::wstring ApplicationTitle(std::wstring_view executable_path);
 
 class TMainForm;

@@ -1,6 +1,5 @@
 #include "form_layout.h"
 
-#include <cmath>
 #include <system_error>
 
 namespace trelvar::win {
@@ -17,11 +16,6 @@ HFONT CreateLayoutFont(const FontLayout& font, int height) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 "CreateFontIndirectW");
     return handle;
-}
-
-int ScaleByFontHeight(int value, int measured_height) {
-    return static_cast<int>(
-        std::lround(static_cast<double>(value) * measured_height / kDesignFontHeight));
 }
 
 }  // namespace trelvar::win

@@ -2,8 +2,8 @@
 // controls (name, window class, caption, designed rectangle, tab order, command id, style).
 // TMainForm creates the controls by reading this table; nothing about a control's place or
 // caption lives in code. Positions and sizes are pixels of the design, where the window font
-// is 8 points at 96 dpi and its "0" is 13 pixels high; ScaleByFontHeight carries them to the
-// font the window really gets.
+// is 8 points at 96 dpi and its "0" is kDesignFontHeight pixels high; ScaleByFontHeight
+// (window_rules.h) carries them to the font the window really gets.
 //
 // MainFormLayout() is defined in main_form_layout.cpp, which a test build replaces with a
 // broken table to exercise the start-up failure.
@@ -13,10 +13,10 @@
 
 #include <span>
 
+#include "window_rules.h"
+
 namespace trelvar::win {
 
-// The height of "0" in the window font on the machine the form was designed on.
-inline constexpr int kDesignFontHeight = 13;
 inline constexpr int kNoTabStop = -1;
 
 enum class ControlFont { kWindow, kTitle };
@@ -55,9 +55,5 @@ const FormLayout& MainFormLayout();
 // The font a FontLayout describes, at height pixels (the layout's height already scaled).
 // Throws std::system_error when the system cannot make it.
 HFONT CreateLayoutFont(const FontLayout& font, int height);
-
-// A designed position or size carried to a font whose "0" is measured_height pixels high,
-// rounded to the nearest pixel (halves away from zero).
-int ScaleByFontHeight(int value, int measured_height);
 
 }  // namespace trelvar::win

@@ -17,11 +17,10 @@
 #include "path_text.h"
 #include "wide_text.h"
 #include "window_commands.h"
+#include "window_rules.h"
 
 namespace trelvar::win {
 namespace {
-
-namespace fs = std::filesystem;
 
 [[noreturn]] void ThrowLastError(const std::string& what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
@@ -35,15 +34,6 @@ SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     return size;
-}
-
-// A field's text as a full path.
-fs::path ExpandedPath(const std::wstring& text) {
-    return ExpandField(WideToUtf8(text));
-}
-
-std::wstring Shown(const fs::path& path) {
-    return Utf8ToWide(PathToUtf8(path));
 }
 
 // What the window's commands (window_commands.h) need of this window: its boxes and cursor.
@@ -81,14 +71,6 @@ class FormHost : public WindowHost {
     HWND form_;
     HCURSOR previous_cursor_ = nullptr;
 };
-
-bool IsLogName(std::wstring_view name) {
-    constexpr std::wstring_view kExtension = L".log";
-    return name.size() >= kExtension.size() &&
-           CompareStringOrdinal(name.data() + name.size() - kExtension.size(),
-                                static_cast<int>(kExtension.size()), kExtension.data(),
-                                static_cast<int>(kExtension.size()), TRUE) == CSTR_EQUAL;
-}
 
 // What differs between the two file dialogs.
 struct FileDialogSetup {
@@ -209,8 +191,7 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::ScaleToFont(UINT dpi) {
-    const auto at_dpi = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
-    HFONT font = CreateLayoutFont(layout_.font, at_dpi(layout_.font.height));
+    HFONT font = CreateLayoutFont(layout_.font, AtDpi(layout_.font.height, static_cast<int>(dpi)));
     const int measured = static_cast<int>(TextExtent(hwnd_, font, L"0").cy);
     const bool rescale = measured > 0 && measured != kDesignFontHeight;
     const auto scale = [&](int value) {
@@ -358,7 +339,7 @@ void TMainForm::DropFiles(HDROP drop) {
     for (UINT i = 0; i < count; ++i) {
         std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
         name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
-        if (IsLogName(name)) {
+        if (IsLogName(WideToUtf8(name))) {
             TakeChosenLog(name);
             return;
         }
@@ -366,20 +347,19 @@ void TMainForm::DropFiles(HDROP drop) {
 }
 
 void TMainForm::SelectOutputFineNameBtnClick() {
-    const std::wstring output = Text(kOutputFileNameEdtId);
-    const std::wstring input = Text(kInputFileNameEdtId);
-    const std::wstring file = output.empty() ? L"" : Shown(ExpandedPath(output));
-    const std::wstring folder =
-        output.empty() && !input.empty() ? Shown(ExpandedPath(input).parent_path()) : L"";
+    const SaveDialogStart start = SaveDialogOpensAt(WideToUtf8(Text(kInputFileNameEdtId)),
+                                                    WideToUtf8(Text(kOutputFileNameEdtId)));
+    const std::wstring file = Utf8ToWide(start.file);
+    const std::wstring folder = Utf8ToWide(start.folder);
     // The output's name picks its format: the dialog offers both types and opens on the one of
     // the name in the field. No overwrite prompt here: Convert asks before it replaces a file.
-    const bool gpx = FormatOfOutputName(FieldNameText(WideToUtf8(output))) == TrackFormat::kGpx;
+    const bool gpx = start.format == TrackFormat::kGpx;
     const std::optional<std::wstring> chosen = RunFileDialog(
         GetSaveFileNameW, hwnd_,
         {L"*.kml\0*.kml\0*.gpx\0*.gpx\0", OFN_PATHMUSTEXIST, file,
          folder.empty() ? nullptr : folder.c_str(), gpx ? L"gpx" : L"kml", gpx ? 2u : 1u});
     if (chosen)
-        SetText(kOutputFileNameEdtId, Shown(ExpandedPath(*chosen)));
+        SetText(kOutputFileNameEdtId, Utf8ToWide(PathToUtf8(ExpandField(WideToUtf8(*chosen)))));
 }
 
 void TMainForm::ConvertBtnClick() {

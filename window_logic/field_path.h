@@ -24,7 +24,8 @@ inline constexpr NameRules kSystemNameRules = NameRules::kPosix;
 std::string_view FieldNameText(std::string_view field, NameRules rules = kSystemNameRules);
 
 // A field's UTF-8 text as a full path (ExpandPath of FieldNameText under this system's rules);
-// an empty text stays empty.
+// an empty text stays empty. The one place a field becomes a path: the commands, the save
+// dialog's start and both windows take their paths from fields through it.
 std::filesystem::path ExpandField(std::string_view field);
 
 }  // namespace trelvar

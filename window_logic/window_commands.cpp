@@ -13,12 +13,6 @@ namespace trelvar {
 
 namespace {
 
-// A field's UTF-8 text as a full path (an empty text stays empty); the one place a field
-// becomes a path.
-std::filesystem::path Expand(std::string_view field) {
-    return ExpandField(field);
-}
-
 // Turns the busy cursor off on every way out of the conversion, the error ways included.
 class Busy {
   public:
@@ -86,7 +80,7 @@ std::optional<std::string> SameFileGuard(const std::filesystem::path& input,
 }
 
 LogFields ChooseLog(std::string_view chosen, std::string_view output_field) {
-    LogFields fields{PathToUtf8(Expand(chosen)), std::string(output_field)};
+    LogFields fields{PathToUtf8(ExpandField(chosen)), std::string(output_field)};
     if (fields.output.empty())
         fields.output = ProposeOutputName(fields.input);
     return fields;
@@ -96,7 +90,7 @@ void Convert(WindowHost& host, std::string_view input_field, std::string_view ou
              std::string_view track_name) {
     if (input_field.empty())
         return;
-    const std::filesystem::path input = Expand(input_field);
+    const std::filesystem::path input = ExpandField(input_field);
     // A pipe, a socket or a device is no log: opening it could wait for good.
     if (KindOfFile(input) != FileKind::kRegular) {
         host.ShowError(NotFoundText(PathToUtf8(input)));
@@ -104,7 +98,7 @@ void Convert(WindowHost& host, std::string_view input_field, std::string_view ou
     }
     if (output_field.empty())
         return;
-    const std::filesystem::path output = Expand(output_field);
+    const std::filesystem::path output = ExpandField(output_field);
     // Asking to overwrite the log itself would end with the log replaced before it is read.
     if (const std::optional<std::string> same = SameFileGuard(input, output)) {
         host.ShowError(*same);

@@ -29,6 +29,8 @@
 namespace fs = std::filesystem;
 using namespace trelvar::testing;
 using namespace trelvar::win;
+using trelvar::AtDpi;
+using trelvar::ScaleByFontHeight;
 
 namespace {
 
@@ -862,7 +864,7 @@ TEST_F(WindowTest, LayoutAtDpiScalesByTheMeasuredFontAndEveryCaptionFits) {
         ASSERT_EQ(measure.dpi(), std::atoi(expected)) << "LogPixels did not take";
     }
     const FormLayout& layout = MainFormLayout();
-    HFONT font = measure.Font(layout.font, MulDiv(layout.font.height, measure.dpi(), 96));
+    HFONT font = measure.Font(layout.font, AtDpi(layout.font.height, measure.dpi()));
     const int measured = measure.Extent(font, L"0").cy;
     ASSERT_GT(measured, 0);
     const auto scale = [measured](int value) { return ScaleByFontHeight(value, measured); };

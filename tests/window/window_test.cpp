@@ -32,9 +32,13 @@
 #include "main.h"
 #include "message_box.h"
 #include "test_support.h"
+#include "window_rules.h"
 #include "window_support.h"
 
 namespace fs = std::filesystem;
+using trelvar::MessageAnswer;
+using trelvar::MessageButtons;
+using trelvar::MessageType;
 using trelvar::testing::ExpectedDocument;
 using trelvar::testing::HeldLock;
 using trelvar::testing::Native;
@@ -214,7 +218,7 @@ class WindowTest : public QObject {
         // Positions as designed, scaled by the measured height of the window font.
         const int h =
             QFontMetrics(form_->font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
-        const auto s = [h](int v) { return TMainForm::ScaleByFontHeight(v, h); };
+        const auto s = [h](int v) { return trelvar::ScaleByFontHeight(v, h); };
         QCOMPARE(form_->size(), QSize(s(537), s(263)));
         QCOMPARE(input()->geometry(), QRect(s(16), s(72), s(473), s(21)));
         QCOMPARE(name()->geometry(), QRect(s(16), s(184), s(505), s(21)));
@@ -882,23 +886,6 @@ class WindowTest : public QObject {
         QCOMPARE(int(given), answer);
     }
 
-    void scalingArithmetic_data() {
-        QTest::addColumn<int>("value");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("scaled");
-        QTest::newRow("design height") << 537 << 13 << 537;
-        QTest::newRow("larger font") << 537 << 16 << 661;
-        QTest::newRow("smaller font") << 263 << 11 << 223;
-        QTest::newRow("rounds to nearest") << 21 << 14 << 23;
-        QTest::newRow("half rounds up") << 13 << 14 << 14;
-    }
-    void scalingArithmetic() {
-        QFETCH(int, value);
-        QFETCH(int, height);
-        QFETCH(int, scaled);
-        QCOMPARE(TMainForm::ScaleByFontHeight(value, height), scaled);
-    }
-
     void titleFromExecutableName_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
@@ -912,6 +899,8 @@ class WindowTest : public QObject {
                                       << "trelvar2kml";
         QTest::newRow("capital first letter") << "/opt/Trelvar2KML"
                                               << "Trelvar2kml";
+        QTest::newRow("lowered by Unicode's rules")
+            << QString::fromUtf8("/opt/ÜBERSICHTÄ.exe") << QString::fromUtf8("Übersichtä");
     }
     void titleFromExecutableName() {
         QFETCH(QString, path);
