@@ -12,8 +12,11 @@
 # Usage: bash bench/run.sh [POINTS...]
 # Formats: the log of FORMAT_POINTS points written as GPX, and as KML with --summary, and only
 # read with --summary --dry-run, each paired with the plain KML conversion of the same log.
+# Against an earlier build: with BASELINE_CLI set to another trelvar2kml-cli, the KML conversion
+# of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
 # Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
-# batch out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats out).
+# batch out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats out), BASELINE_CLI
+# (unset leaves the comparison out).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -125,6 +128,19 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
             "$(peak_kib "$DATA/.way")"
     done
     rm -f "$DATA/track.kml" "$DATA/track.gpx" "$DATA/track-s.kml" "$DATA/.kml" "$DATA/.way"
+
+    if [ -n "${BASELINE_CLI:-}" ]; then
+        paired "$DATA/.new" "$DATA/.old" -- "$CLI" -f -n bench -o "$DATA/track.kml" "$log" \
+            -- "$BASELINE_CLI" -f -n bench -o "$DATA/track-baseline.kml" "$log"
+        bytes="the same bytes"
+        cmp -s "$DATA/track.kml" "$DATA/track-baseline.kml" || bytes="DIFFERENT bytes"
+        echo
+        echo "Against $BASELINE_CLI: the KML conversion of the same log ($PAIRS pairs):"
+        printf "%12s %12s %9s %12s  %s\n" "earlier s" "this s" "ratio" "this KiB" documents
+        printf "%12s %12s %9s %12s  %s\n" "$(median_s "$DATA/.old")" "$(median_s "$DATA/.new")" \
+            "$(median_ratio "$DATA/.new" "$DATA/.old")" "$(peak_kib "$DATA/.new")" "$bytes"
+        rm -f "$DATA/track.kml" "$DATA/track-baseline.kml" "$DATA/.new" "$DATA/.old"
+    fi
 fi
 
 if [ "$BATCH_LOGS" -gt 0 ]; then

@@ -15,7 +15,7 @@ namespace trelvar {
 namespace {
 
 // The rule, byte by byte: a line end is LF; a stop is any byte but printable ASCII and DEL, and
-// the space and "&<>" too; a digit is "0" to "9".
+// the space and "&<>" too.
 bool IsStop(unsigned char c) {
     return c < 0x21 || c >= 0x80 || c == '&' || c == '<' || c == '>';
 }
@@ -26,7 +26,6 @@ LogBlockMasks ByTheRule(const char* block, std::size_t size = kLogBlock) {
         const auto c = static_cast<unsigned char>(block[i]);
         masks.line_ends |= std::uint64_t{c == '\n'} << i;
         masks.stops |= std::uint64_t{IsStop(c)} << i;
-        masks.digits |= std::uint64_t{c >= '0' && c <= '9'} << i;
     }
     return masks;
 }
@@ -54,7 +53,6 @@ void ExpectSameMasks(const LogBlockMasks& got, const LogBlockMasks& expected,
                      const std::string& what) {
     EXPECT_EQ(got.line_ends, expected.line_ends) << what;
     EXPECT_EQ(got.stops, expected.stops) << what;
-    EXPECT_EQ(got.digits, expected.digits) << what;
 }
 
 TEST(LogBlockMasks, EveryByteAtEveryPlace) {

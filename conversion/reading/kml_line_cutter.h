@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "log_block_masks.h"
+#include "sure_point_shape.h"
 #include "track_point_reader.h"
 
 namespace trelvar {
@@ -50,6 +51,17 @@ inline const char* EndOfInputIn(std::string_view chunk, bool& ended) {
         return static_cast<const char*>(mark);
     }
     return chunk.data() + chunk.size();
+}
+
+// Appends [p, e), a piece of one line, to out without its CRs: the line rule of both cuts of a
+// log for the fields they hold.
+inline void AppendWithoutCr(std::string& out, const char* p, const char* e) {
+    while (p < e) {
+        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', e - p));
+        const char* stop = cr != nullptr ? cr : e;
+        out.append(p, stop);
+        p = cr != nullptr ? cr + 1 : e;
+    }
 }
 
 // Skips a UTF-8 byte-order mark at the very start of a log, however the chunks split it: the
@@ -195,7 +207,7 @@ class KmlLineCutter {
                 for (std::uint64_t bits = masks_[k].line_ends; bits != 0; bits &= bits - 1) {
                     const std::size_t lf =
                         k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
-                    CutLine(p, line, lf);
+                    CutLine(p, line, lf, end);
                     ++completed_lines_;
                     line = lf + 1;
                 }
@@ -207,9 +219,10 @@ class KmlLineCutter {
         return end;
     }
 
-    // The line [line, lf) from base, its stops in masks_. Its fields are looked for in its first
-    // 64 bytes; a stop past its end never counts, as its line end is a stop too.
-    void CutLine(const char* base, std::size_t line, std::size_t lf) {
+    // The line [line, lf) from base, its stops in masks_, the readable bytes ending at end. Its
+    // fields are looked for in its first 64 bytes; a stop past its end never counts, as its line
+    // end is a stop too.
+    void CutLine(const char* base, std::size_t line, std::size_t lf, const char* end) {
         const std::size_t length = lf - line;
         const char* p = base + line;
         if (length == 0 || *p == '#')
@@ -217,11 +230,8 @@ class KmlLineCutter {
         // The stops of the 64 bytes from the line's start, from the two blocks it spans.
         const std::size_t block = line / kBlock;
         const std::size_t shift = line % kBlock;
-        const auto from_line = [&](std::uint64_t LogBlockMasks::*mask) {
-            return (masks_[block].*mask >> shift) |
-                   ((masks_[block + 1].*mask << 1) << (kBlock - 1 - shift));
-        };
-        const std::uint64_t stops = from_line(&LogBlockMasks::stops);
+        const std::uint64_t stops = (masks_[block].stops >> shift) |
+                                    ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
         if (stops == 0)
             return CutLineGenerally(p, base + lf);
         const auto first = static_cast<std::size_t>(std::countr_zero(stops));
@@ -240,41 +250,14 @@ class KmlLineCutter {
             return CutLineGenerally(p, base + lf);
         const std::string_view latitude = View(p, p + first);
         const std::string_view longitude_piece = View(p + first, p + second);
-        if (!SurelyGivesPoint(p, from_line(&LogBlockMasks::digits), first, second) &&
+        // The shape is read from kShapeBytes bytes, which the chunk holds but for its last lines.
+        const bool readable = static_cast<std::size_t>(end - p) >= kShapeBytes;
+        if (!(readable && (sure_shape_.Fits(p, first, second) ||
+                           sure_shape_.Learn(p, first, second))) &&
             !GivesPoint(latitude, longitude_piece)) {
             no_point_.Add(completed_lines_ + 1);
         }
         sink_(latitude, longitude_piece, true);
-    }
-
-    // Whether the line at p, its latitude [0, first) and its longitude (first, second) printable
-    // ASCII (second < 64) and its digits the set bits of digits (bit i for p[i]), surely gives
-    // a point: both fields in the common form, an optional "-", one to three digits and a point
-    // with digits after it, with the whole part in range. Told from the masks with a few bit
-    // operations, as this runs for every line. False says only "not sure": GivesPoint decides,
-    // by the rule of track_point_reader.h, which this must never contradict.
-    static bool SurelyGivesPoint(const char* p, std::uint64_t digits, std::size_t first,
-                                 std::size_t second) {
-        const std::size_t longitude = first + 1;
-        const bool south = p[0] == '-';
-        const bool west = p[longitude] == '-';
-        // The bytes that are neither digits nor the space nor a leading "-": the two points.
-        const std::uint64_t others = ~digits & ((std::uint64_t{1} << second) - 1) &
-                                     ~(std::uint64_t{1} << first) &
-                                     ~(std::uint64_t{south} | std::uint64_t{west} << longitude);
-        const auto latitude_point = static_cast<std::size_t>(std::countr_zero(others));
-        const std::uint64_t rest = others & (others - 1);
-        const auto longitude_point = static_cast<std::size_t>(std::countr_zero(rest));
-        if (rest == 0 || (rest & (rest - 1)) != 0 || latitude_point >= first ||
-            longitude_point < first || p[latitude_point] != '.' || p[longitude_point] != '.' ||
-            latitude_point + 1 == first || longitude_point + 1 == second) {
-            return false;
-        }
-        const std::size_t latitude_whole = latitude_point - south;
-        const std::size_t longitude_whole = longitude_point - longitude - west;
-        const char* l = p + longitude + west;
-        return latitude_whole - 1 < 2 && (latitude_whole == 1 || p[south] < '9') &&
-               longitude_whole - 1 < 3 && (longitude_whole < 3 || (l[0] == '1' && l[1] < '8'));
     }
 
     // Hands a data line's pieces to the sink and counts it when it gives no point.
@@ -361,19 +344,12 @@ class KmlLineCutter {
     static std::string_view View(const char* b, const char* e) {
         return std::string_view(b, static_cast<std::size_t>(e - b));
     }
-    static void AppendWithoutCr(std::string& out, const char* p, const char* e) {
-        while (p < e) {
-            const char* cr = Find(p, e, '\r');
-            const char* stop = cr != nullptr ? cr : e;
-            out.append(p, stop);
-            p = cr != nullptr ? cr + 1 : e;
-        }
-    }
 
     Sink sink_;
     std::size_t max_field_bytes_;
     ByteOrderMarkSkip mark_;
     LineTally no_point_;
+    SurePointShape sure_shape_;
     // The masks of the piece being cut, and an empty block after it.
     LogBlockMasks masks_[kPieceBlocks + 1];
     std::uint64_t completed_lines_ = 0;

@@ -1,8 +1,7 @@
 // The masks the KML cutter (kml_line_cutter.h) works from: for each 64-byte block of a log,
 // one bit per byte for its line ends (LF), one for its stops, the bytes that may not stand in a
 // field on the fast path: any byte below '!' (the space, CR and LF among them), non-ASCII bytes,
-// and "&<>", which XML would need escaped; and one for its digits, from which the cutter tells
-// a field that is a number without reading it again.
+// and "&<>", which XML would need escaped.
 //
 // Every x86-64 processor has SSE2, which classifies a block in four steps; where the processor
 // has AVX2 (checked once, at the first use), two steps do. Elsewhere a table does it byte by
@@ -30,7 +29,6 @@ inline constexpr std::size_t kLogBlock = 64;
 struct LogBlockMasks {
     std::uint64_t line_ends = 0;
     std::uint64_t stops = 0;
-    std::uint64_t digits = 0;  // "0" to "9"
 };
 
 // Bytes a field may hold on the fast path: printable ASCII and DEL, but not the space and "&<>".
@@ -49,7 +47,6 @@ inline LogBlockMasks ClassifyLogBlockByTable(const char* block) {
         const auto c = static_cast<unsigned char>(block[i]);
         masks.line_ends |= std::uint64_t{c == '\n'} << i;
         masks.stops |= std::uint64_t{!kFastFieldByte[c]} << i;
-        masks.digits |= std::uint64_t{c >= '0' && c <= '9'} << i;
     }
     return masks;
 }
@@ -61,8 +58,6 @@ inline LogBlockMasks ClassifyLogBlockSse2(const char* block) {
     const __m128i ampersand = _mm_set1_epi8('&');
     const __m128i two = _mm_set1_epi8(2);
     const __m128i greater = _mm_set1_epi8('>');
-    const __m128i below_zero = _mm_set1_epi8('0' - 1);
-    const __m128i above_nine = _mm_set1_epi8('9' + 1);
     const auto bits = [](__m128i m) {
         return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
     };
@@ -76,9 +71,6 @@ inline LogBlockMasks ClassifyLogBlockSse2(const char* block) {
             _mm_cmpeq_epi8(_mm_or_si128(v, two), greater));
         masks.line_ends |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * i);
         masks.stops |= bits(stop) << (16 * i);
-        masks.digits |=
-            bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_zero), _mm_cmplt_epi8(v, above_nine)))
-            << (16 * i);
     }
     return masks;
 }
@@ -108,8 +100,6 @@ __attribute__((target("avx2"))) inline void ClassifyLogBlocksAvx2(const char* bl
     const __m256i ampersand = _mm256_set1_epi8('&');
     const __m256i two = _mm256_set1_epi8(2);
     const __m256i greater = _mm256_set1_epi8('>');
-    const __m256i below_zero = _mm256_set1_epi8('0' - 1);
-    const __m256i above_nine = _mm256_set1_epi8('9' + 1);
     for (std::size_t k = 0; k < count; ++k) {
         const char* block = blocks + k * kLogBlock;
         LogBlockMasks m;
@@ -121,9 +111,6 @@ __attribute__((target("avx2"))) inline void ClassifyLogBlocksAvx2(const char* bl
                                 _mm256_cmpeq_epi8(_mm256_or_si256(v, two), greater));
             m.line_ends |= Avx2Bits(_mm256_cmpeq_epi8(v, lf)) << (32 * i);
             m.stops |= Avx2Bits(stop) << (32 * i);
-            m.digits |= Avx2Bits(_mm256_and_si256(_mm256_cmpgt_epi8(v, below_zero),
-                                                  _mm256_cmpgt_epi8(above_nine, v)))
-                        << (32 * i);
         }
         masks[k] = m;
     }
@@ -163,7 +150,6 @@ inline void ClassifyLogBlocks(const char* begin, const char* end, std::size_t co
     const std::uint64_t inside = (std::uint64_t{1} << size) - 1;
     m.line_ends &= inside;
     m.stops &= inside;
-    m.digits &= inside;
 }
 
 }  // namespace trelvar

@@ -199,7 +199,7 @@ class PointLineScanner {
         while (p < e && !held_fields_complete_) {
             const auto* space = static_cast<const char*>(std::memchr(p, ' ', e - p));
             const char* piece_end = space != nullptr ? space + 1 : e;
-            AppendWithoutCr(p, piece_end);
+            AppendWithoutCr(held_, p, piece_end);
             if (space != nullptr && ++held_spaces_ == 4)
                 held_fields_complete_ = true;
             if (space != nullptr && held_spaces_ == 2)
@@ -232,15 +232,6 @@ class PointLineScanner {
             fields.date = fields.time = std::string_view{};
         }
         sink_(fields, line_number_);
-    }
-
-    void AppendWithoutCr(const char* p, const char* e) {
-        while (p < e) {
-            const auto* cr = static_cast<const char*>(std::memchr(p, '\r', e - p));
-            const char* stop = cr != nullptr ? cr : e;
-            held_.append(p, stop);
-            p = cr != nullptr ? cr + 1 : e;
-        }
     }
 
     Sink sink_;
