@@ -1,0 +1,329 @@
+// The documents that read the log more than once: with segments, with the start and end marks,
+// with the animated track. Each pass reads the log as the single pass does, in flat memory; how
+// often it is read:
+//   KML with --split-*: a first pass up to the first point that starts a second segment (all of
+//     the log when there is none), as a walk of one segment keeps its plain LineString; then the
+//     line's pass.
+//   KML with --marks: no pass of its own; the marks follow the line, whose pass finds them.
+//   KML with --animate: after the line's pass (and the first pass, with segments), each
+//     segment twice more, its times and then its coordinates, read again from its first line.
+//   GPX with --marks: a first pass that finds them (every wpt stands before the trk), then the
+//     track's pass; --split-* needs no pass of its own.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "kml_line_cutter.h"
+#include "log_scan.h"
+#include "point_line_scanner.h"
+#include "point_pass.h"
+
+namespace trelvar {
+namespace {
+
+// Reads a log again from places inside it (offsets from where its text begins), through one
+// buffer: a reading that starts within what the buffer holds is served from it, so a short
+// segment is read from the file once for both of its passes.
+class LogRereader {
+  public:
+    LogRereader(InputFile& input, std::span<char> buffer, std::uint64_t base)
+        : input_(input), buffer_(buffer), base_(base) {}
+
+    void Seek(std::uint64_t offset) { next_ = offset; }
+
+    // The log's next bytes from where the last chunk or a Seek left it; empty at its end.
+    std::string_view Next() {
+        if (next_ >= held_start_ && next_ < held_start_ + held_size_) {
+            const std::size_t from = static_cast<std::size_t>(next_ - held_start_);
+            next_ = held_start_ + held_size_;
+            return std::string_view(buffer_.data() + from, held_size_ - from);
+        }
+        if (!file_known_ || file_at_ != next_)
+            input_.Seek(base_ + next_);
+        held_size_ = input_.Read(buffer_);
+        held_start_ = next_;
+        next_ += held_size_;
+        file_at_ = next_;
+        file_known_ = true;
+        return std::string_view(buffer_.data(), held_size_);
+    }
+
+  private:
+    InputFile& input_;
+    std::span<char> buffer_;
+    std::uint64_t base_;
+    std::uint64_t next_ = 0;
+    std::uint64_t held_start_ = 0;  // what the buffer holds
+    std::size_t held_size_ = 0;
+    std::uint64_t file_at_ = 0;  // where the file's reading stands, once known
+    bool file_known_ = false;
+};
+
+// Where a segment starts, for reading it again: the offset of its first line, the number of
+// lines before it, and the rule as it stood before its first point (a gap is measured from the
+// last timed point before it, which may stand in the segment before).
+struct SegmentStart {
+    std::uint64_t offset = 0;
+    std::uint64_t lines_before = 0;
+    SegmentRule rule;
+};
+
+// Reads the segment that starts at segment, calling on_timed_point for each of its points that
+// has a time, and returns where the next segment starts, if one does.
+template <class OnTimedPoint>
+std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& segment,
+                                        const ConversionOptions& options,
+                                        OnTimedPoint&& on_timed_point) {
+    TrackPointReader points(options.utc_offset_minutes);
+    SegmentRule rule = segment.rule;
+    SegmentRule rule_at_break;
+    std::optional<std::uint64_t> break_line;  // the line whose point starts the next segment
+    bool first = true;
+    PointLineScanner lines(
+        [&](const TrackLineFields& fields, std::uint64_t line_number) {
+            TrackPoint point;
+            if (break_line || !points.Read(fields, line_number, point))
+                return;
+            const UtcTime* time = point.has_time ? &point.time : nullptr;
+            if (options.split.active()) {
+                const SegmentRule before = rule;
+                if (rule.StartsSegment(CoordinateValue(point.latitude),
+                                       CoordinateValue(point.longitude), time) &&
+                    !first) {
+                    break_line = line_number;
+                    rule_at_break = before;
+                    return;
+                }
+            }
+            first = false;
+            if (time != nullptr)
+                on_timed_point(point);
+        },
+        kMaxFieldBytes, LongDateAndTime::kNoTime);
+    if (segment.offset != 0)
+        lines.ResumeAfter(segment.lines_before);
+    log.Seek(segment.offset);
+
+    // Line N starts after the log's (N-1)th LF: the one last seen before the chunk, or one in it.
+    std::uint64_t chunk_offset = segment.offset;
+    std::uint64_t lfs_before = segment.lines_before;
+    std::uint64_t after_last_lf = segment.offset;
+    const auto next_segment = [&](std::string_view chunk) {
+        std::uint64_t offset = after_last_lf;
+        std::uint64_t wanted = *break_line - 1 - lfs_before;
+        for (std::size_t i = 0; wanted != 0; ++i) {
+            if (chunk[i] == '\n' && --wanted == 0)
+                offset = chunk_offset + i + 1;
+        }
+        return SegmentStart{offset, *break_line - 1, rule_at_break};
+    };
+    for (;;) {
+        const std::string_view chunk = log.Next();
+        if (chunk.empty()) {
+            lines.Finish();
+            break;
+        }
+        const bool open = lines.Feed(chunk);
+        if (break_line)
+            return next_segment(chunk);
+        const auto lfs = std::count(chunk.begin(), chunk.end(), '\n');
+        if (lfs != 0) {
+            lfs_before += static_cast<std::uint64_t>(lfs);
+            after_last_lf = chunk_offset + chunk.rfind('\n') + 1;
+        }
+        chunk_offset += chunk.size();
+        if (!open)
+            break;
+    }
+    if (break_line)  // the log's last line, without a line end
+        return next_segment({});
+    return std::nullopt;
+}
+
+// Joins the segment breaks that the points decide to the KML line that the KML cut writes. Both
+// read each chunk, the points first, and agree on the data lines; but the KML cut writes a line
+// once it has its second space, the points decide once they have its time, so either may come
+// first: the decisions wait in breaks (never more than a chunk's lines), and the KML cut's
+// line, when it comes first, waits here (only the line being read, the one after every decided
+// line).
+class SegmentedLine {
+  public:
+    SegmentedLine(KmlTrackWriter& kml, std::vector<std::uint64_t>& breaks)
+        : kml_(kml), breaks_(breaks) {
+        breaks_.clear();
+    }
+
+    // The next data line's decision: whether its point starts a segment.
+    void Decided(bool starts) {
+        ++decided_;
+        if (waiting_) {
+            waiting_ = false;
+            Write(starts, latitude_, longitude_piece_, plain_);
+        } else if (starts) {
+            breaks_.push_back(decided_);
+        }
+    }
+
+    // The next data line's pieces, from the KML cut.
+    void Cut(std::string_view latitude, std::string_view longitude_piece, bool plain) {
+        ++cut_;
+        if (cut_ > decided_) {
+            latitude_.assign(latitude);
+            longitude_piece_.assign(longitude_piece);
+            plain_ = plain;
+            waiting_ = true;
+            return;
+        }
+        const bool starts = next_break_ < breaks_.size() && breaks_[next_break_] == cut_;
+        if (starts && ++next_break_ == breaks_.size()) {
+            breaks_.clear();
+            next_break_ = 0;
+        }
+        Write(starts, latitude, longitude_piece, plain);
+    }
+
+  private:
+    void Write(bool starts, std::string_view latitude, std::string_view longitude_piece,
+               bool plain) {
+        if (starts)
+            kml_.StartSegment();
+        kml_.AddPoint(latitude, longitude_piece, plain);
+    }
+
+    KmlTrackWriter& kml_;
+    std::vector<std::uint64_t>& breaks_;  // data lines that start a segment, not yet cut
+    std::size_t next_break_ = 0;
+    std::uint64_t decided_ = 0;  // data lines so far
+    std::uint64_t cut_ = 0;
+    bool waiting_ = false;  // the KML cut's line waits for its decision
+    std::string latitude_;
+    std::string longitude_piece_;
+    bool plain_ = false;
+};
+
+}  // namespace
+
+void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
+                                      std::string_view track_name,
+                                      const ConversionOptions& options, std::uint64_t start) {
+    PointPass pass(points_, Start(options));
+    KmlLayout layout{options.marks || options.animate, options.animate, false};
+    if (options.split.active()) {
+        // Whether the walk breaks at all: one that does not keeps its plain LineString.
+        TrackPointReader points(options.utc_offset_minutes);
+        PointPass probe(points);
+        probe.Split(options.split);
+        PointLineScanner lines(
+            [&](const TrackLineFields& fields, std::uint64_t line_number) {
+                TrackPoint point;
+                bool starts;
+                if (!layout.segmented && probe.Read(fields, line_number, point, starts))
+                    layout.segmented = starts;
+            },
+            kMaxFieldBytes, LongDateAndTime::kNoTime);
+        ScanLogUntil(input, buffer(), [&] { return layout.segmented; }, lines);
+        input.Seek(start);
+    }
+    if (layout.segmented)
+        pass.Split(options.split);
+    TrackEnds ends;
+    if (options.marks)
+        pass.ends = &ends;
+
+    kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style), layout);
+    SegmentedLine line(kml_, segment_breaks_);
+    PointLineScanner lines(
+        [&](const TrackLineFields& fields, std::uint64_t line_number) {
+            TrackPoint point;
+            bool starts;
+            line.Decided(pass.Read(fields, line_number, point, starts) && starts);
+        },
+        kMaxFieldBytes, LongDateAndTime::kNoTime);
+    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
+                          bool plain) { line.Cut(latitude, longitude_piece, plain); });
+    if (pass.summary != nullptr || pass.splitting || pass.ends != nullptr || options.animate)
+        ScanLog(input, buffer(), lines, cut);
+    else
+        ScanLog(input, buffer(), cut);
+    kml_.EndLine();
+    kml_no_point_ = cut.no_point();
+    kml_cut_ = true;
+    if (pass.summary != nullptr && options.split.active())
+        pass.summary->SetSegments(pass.segments);
+
+    if (options.animate) {
+        animated_ = true;
+        WriteAnimatedTrack(input, track_name, options, start);
+    }
+    if (ends.found) {
+        kml_.AddMark("Start", ends.start);
+        kml_.AddMark("End", ends.end);
+    }
+    kml_.EndDocument();
+}
+
+void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track_name,
+                                        const ConversionOptions& options, std::uint64_t start) {
+    LogRereader log(input, buffer(), start);
+    kml_.BeginAnimatedTrack(track_name);
+    SegmentStart segment{0, 0, SegmentRule(options.split)};
+    for (;;) {
+        bool timed = false;
+        const std::optional<SegmentStart> next =
+            ReadSegment(log, segment, options, [&](const TrackPoint& point) {
+                if (!timed)
+                    kml_.BeginTimedSegment();
+                timed = true;
+                kml_.AddWhen(point.time);
+            });
+        // A segment without times has no place in the track.
+        if (timed) {
+            ReadSegment(log, segment, options, [&](const TrackPoint& point) {
+                kml_.AddCoord(point.latitude, point.longitude);
+            });
+            kml_.EndTimedSegment();
+        }
+        if (!next)
+            break;
+        segment = *next;
+    }
+    kml_.EndAnimatedTrack();
+}
+
+void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
+                                      std::string_view track_name,
+                                      const ConversionOptions& options, std::uint64_t start) {
+    TrackEnds ends;
+    if (options.marks) {
+        TrackPointReader points(options.utc_offset_minutes);
+        PointPass find(points);
+        find.ends = &ends;
+        PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
+            TrackPoint point;
+            bool starts;
+            find.Read(fields, line_number, point, starts);
+        });
+        ScanLog(input, buffer(), lines);
+        input.Seek(start);
+    }
+    PointPass pass(points_, Start(options));
+    pass.Split(options.split);
+    gpx_.WriteHeader(output, track_name, options.marks ? &ends : nullptr);
+    PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
+        TrackPoint point;
+        bool starts;
+        if (!pass.Read(fields, line_number, point, starts))
+            return;
+        if (starts)
+            gpx_.StartSegment();
+        gpx_.AddPoint(point);
+    });
+    ScanLog(input, buffer(), lines);
+    gpx_.WriteFooter();
+    if (pass.summary != nullptr && pass.splitting)
+        pass.summary->SetSegments(pass.segments);
+}
+
+}  // namespace trelvar
