@@ -33,21 +33,21 @@ class LogRereader {
 
     void Seek(std::uint64_t offset) { next_ = offset; }
 
-    // The log's next bytes from where the last chunk or a Seek left it; empty at its end.
-    std::string_view Next() {
-        if (next_ >= held_start_ && next_ < held_start_ + held_size_) {
-            const std::size_t from = static_cast<std::size_t>(next_ - held_start_);
-            next_ = held_start_ + held_size_;
-            return std::string_view(buffer_.data() + from, held_size_ - from);
+    // At most most of the log's next bytes from where the last piece or a Seek left it;
+    // empty at its end.
+    std::string_view Next(std::size_t most) {
+        if (next_ < held_start_ || next_ >= held_start_ + held_size_) {
+            if (!file_known_ || file_at_ != next_)
+                input_.Seek(base_ + next_);
+            held_size_ = input_.Read(buffer_);
+            held_start_ = next_;
+            file_at_ = next_ + held_size_;
+            file_known_ = true;
         }
-        if (!file_known_ || file_at_ != next_)
-            input_.Seek(base_ + next_);
-        held_size_ = input_.Read(buffer_);
-        held_start_ = next_;
-        next_ += held_size_;
-        file_at_ = next_;
-        file_known_ = true;
-        return std::string_view(buffer_.data(), held_size_);
+        const std::size_t from = static_cast<std::size_t>(next_ - held_start_);
+        const std::size_t size = std::min(most, held_size_ - from);
+        next_ += size;
+        return std::string_view(buffer_.data() + from, size);
     }
 
   private:
@@ -60,6 +60,8 @@ class LogRereader {
     std::uint64_t file_at_ = 0;  // where the file's reading stands, once known
     bool file_known_ = false;
 };
+
+constexpr std::size_t kFirstSegmentPiece = 512;
 
 // Where a segment starts, for reading it again: the offset of its first line, the number of
 // lines before it, and the rule as it stood before its first point (a gap is measured from the
@@ -119,8 +121,11 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
         }
         return SegmentStart{offset, *break_line - 1, rule_at_break};
     };
-    for (;;) {
-        const std::string_view chunk = log.Next();
+    // The scanner reads a piece whole, past the segment's end too: the pieces start small and
+    // double, so a short segment costs little more than its own lines.
+    std::size_t piece = kFirstSegmentPiece;
+    for (;; piece = std::min(piece * 2, kDefaultReadChunk)) {
+        const std::string_view chunk = log.Next(piece);
         if (chunk.empty()) {
             lines.Finish();
             break;
