@@ -91,8 +91,9 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
             const UtcTime* time = point.has_time ? &point.time : nullptr;
             if (options.split.active()) {
                 const SegmentRule before = rule;
-                if (rule.StartsSegment(CoordinateValue(point.latitude),
-                                       CoordinateValue(point.longitude), time) &&
+                const bool measuring = options.split.distance_metres.has_value();
+                if (rule.StartsSegment(measuring ? CoordinateValue(point.latitude) : 0,
+                                       measuring ? CoordinateValue(point.longitude) : 0, time) &&
                     !first) {
                     break_line = line_number;
                     rule_at_break = before;

@@ -19,6 +19,7 @@ struct PointPass {
     // Segments by split, when it asks for any.
     void Split(const TrackSplit& split) {
         splitting = split.active();
+        measuring = split.distance_metres.has_value();
         rule = SegmentRule(split);
     }
 
@@ -26,6 +27,7 @@ struct PointPass {
     TrackSummary* summary;
     TrackEnds* ends = nullptr;
     bool splitting = false;  // rule decides segments
+    bool measuring = false;  // ... from the points' coordinates too (a split by distance)
     SegmentRule rule;
     std::uint64_t segments = 0;  // counted while splitting; 1 from the first point otherwise
 
@@ -40,14 +42,17 @@ struct PointPass {
             return false;
         }
         const UtcTime* time = point.has_time ? &point.time : nullptr;
-        if (splitting || summary != nullptr) {
-            const double latitude = CoordinateValue(point.latitude);
-            const double longitude = CoordinateValue(point.longitude);
-            if (splitting)
-                starts = rule.StartsSegment(latitude, longitude, time);
-            if (summary != nullptr)
-                summary->AddPoint(latitude, longitude, time);
+        // Reading a coordinate's value costs more than the rest: only where it is used.
+        double latitude = 0;
+        double longitude = 0;
+        if (measuring || summary != nullptr) {
+            latitude = CoordinateValue(point.latitude);
+            longitude = CoordinateValue(point.longitude);
         }
+        if (splitting)
+            starts = rule.StartsSegment(latitude, longitude, time);
+        if (summary != nullptr)
+            summary->AddPoint(latitude, longitude, time);
         segments += starts || segments == 0;
         if (ends != nullptr)
             ends->Add(point);

@@ -40,7 +40,8 @@ class SegmentRule {
     // starts a new segment; the first point never does. A gap counts between consecutive points
     // that have times: exactly the duration does not split, nor does a time that goes back; a
     // point without a time stays in the segment it stands in. A jump counts between
-    // consecutive points, timed or not.
+    // consecutive points, timed or not; without a split by distance the coordinates are not
+    // looked at (they may be given as 0).
     bool StartsSegment(double latitude, double longitude, const UtcTime* time);
 
   private:
