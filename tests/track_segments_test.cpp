@@ -316,5 +316,50 @@ TEST(Animation, ATimeThatDoesNotExistIsReportedAndLeftOut) {
         << doc;
 }
 
+std::size_t Count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+struct EdgeLog {
+    const char* name;
+    const char* log;
+    std::size_t line_strings;  // in the KML line, split at five minutes
+    std::size_t tracks;        // gx:Track elements
+    std::size_t whens;         // and their times (as many coordinates)
+};
+
+class AnimatedEdgeLogs : public ::testing::TestWithParam<EdgeLog> {};
+
+TEST_P(AnimatedEdgeLogs, SegmentsTracksAndTimesAsTheRuleSays) {
+    ConversionOptions options = SplitAt(TrackFormat::kKml, 300);
+    options.animate = true;
+    const std::string doc = ConvertAtEveryChunkSize(GetParam().log, options);
+    EXPECT_EQ(Count(doc, "<LineString>"), GetParam().line_strings) << doc;
+    EXPECT_EQ(Count(doc, "<MultiGeometry>"), GetParam().line_strings > 1 ? 1u : 0u) << doc;
+    EXPECT_EQ(Count(doc, "<gx:Track>"), GetParam().tracks) << doc;
+    EXPECT_EQ(Count(doc, "<when>"), GetParam().whens) << doc;
+    EXPECT_EQ(Count(doc, "<gx:coord>"), GetParam().whens) << doc;
+}
+
+const EdgeLog kEdgeLogs[] = {
+    {"OnePoint", "1 2 2008-06-01 12:00:00", 1, 1, 1},
+    {"NoPointAtAll", "# only a comment\r\n", 1, 0, 0},
+    {"FirstPointWithoutATime", "1 2\n1 2 2008-06-01 12:00:00\n1 2 2008-06-01 13:00:00\n", 2, 2,
+     2},
+    {"GapAtTheVeryEnd", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 12:01:00\n1 2 2008-06-01 14:00:00",
+     2, 2, 3},
+    {"GapExactlyAtTheThreshold", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 12:05:00\n", 1, 1, 2},
+    {"TimesGoingBackwards", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 11:00:00\n", 1, 1, 2},
+    {"AnUntimedPointStaysInItsSegment",
+     "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 13:00:00\n1 2\n", 2, 2, 2},
+    {"OnlyUntimedPoints", "1 2\n3 4\n", 1, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logs, AnimatedEdgeLogs, ::testing::ValuesIn(kEdgeLogs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace trelvar
