@@ -78,7 +78,7 @@ TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
 bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
     if (options.format == TrackFormat::kGpx)
         return options.marks;  // the marks come before the track
-    return options.split.active() || options.animate;
+    return options.split.active() || options.animate || options.marks;
 }
 
 void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,

@@ -97,6 +97,10 @@ class TrackConverter {
                           const ConversionOptions& options, std::uint64_t start);
     void WriteAnimatedTrack(InputFile& input, std::string_view track_name,
                             const ConversionOptions& options, std::uint64_t start);
+    // The KML marks, read again: the first point from the log's start, the last from
+    // last_from, a line start at or before the last point's line.
+    TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
+                       std::uint64_t last_from);
     std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
     // Resets points() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);

@@ -4,7 +4,9 @@
 //   KML with --split-*: a first pass up to the first point that starts a second segment (all of
 //     the log when there is none), as a walk of one segment keeps its plain LineString; then the
 //     line's pass.
-//   KML with --marks: no pass of its own; the marks follow the line, whose pass finds them.
+//   KML with --marks: the line's pass tells where the last point's line starts at the latest;
+//     the marks, which follow the line, are then read from the log's start up to its first
+//     point and from there to its end (mostly a chunk or two each).
 //   KML with --animate: after the line's pass (and the first pass, with segments), each
 //     segment twice more, its times and then its coordinates, read again from its first line.
 //   GPX with --marks: a first pass that finds them (every wpt stands before the trk), then the
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "convert_track.h"
 #include "file_io.h"
@@ -209,7 +212,60 @@ class SegmentedLine {
     bool plain_ = false;
 };
 
+// Where the log's last line that gives a point starts, at the latest: after the last LF before
+// the chunk in which the KML cut handed it on (the line may have begun in an earlier chunk,
+// but after that LF). Told after each chunk whether a line that gives a point was cut in it.
+class LastPointSearch {
+  public:
+    void AfterChunk(std::string_view chunk, bool point_cut) {
+        if (point_cut)
+            from_ = line_start_;
+        found_ = found_ || point_cut;
+        for (std::size_t i = chunk.size(); i != 0; --i) {
+            if (chunk[i - 1] == '\n') {
+                line_start_ = read_ + i;
+                break;
+            }
+        }
+        read_ += chunk.size();
+    }
+    bool found() const { return found_; }
+    std::uint64_t from() const { return from_; }
+
+  private:
+    std::uint64_t read_ = 0;        // bytes of the log so far
+    std::uint64_t line_start_ = 0;  // after the last LF so far
+    std::uint64_t from_ = 0;
+    bool found_ = false;
+};
+
 }  // namespace
+
+TrackEnds TrackConverter::FindEnds(InputFile& input, const ConversionOptions& options,
+                                   std::uint64_t start, std::uint64_t last_from) {
+    TrackEnds first;
+    TrackEnds last;
+    for (TrackEnds* ends : {&first, &last}) {
+        const bool from_start = ends == &first;
+        input.Seek(start + (from_start ? 0 : last_from));
+        TrackPointReader points(options.utc_offset_minutes);
+        PointPass find(points);
+        find.ends = ends;
+        PointLineScanner lines(
+            [&](const TrackLineFields& fields, std::uint64_t line_number) {
+                TrackPoint point;
+                bool starts;
+                if (!from_start || !ends->found)
+                    find.Read(fields, line_number, point, starts);
+            },
+            kMaxFieldBytes, LongDateAndTime::kNoTime);
+        if (!from_start && last_from != 0)
+            lines.ResumeAfter(0);  // the numbers only name a line too long, refused before
+        ScanLogUntil(input, buffer(), [&](std::string_view) { return from_start && ends->found; },
+                     lines);
+    }
+    return TrackEnds{first.found && last.found, first.start, last.end};
+}
 
 void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
                                       std::string_view track_name,
@@ -229,14 +285,11 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
                     layout.segmented = starts;
             },
             kMaxFieldBytes, LongDateAndTime::kNoTime);
-        ScanLogUntil(input, buffer(), [&] { return layout.segmented; }, lines);
+        ScanLogUntil(input, buffer(), [&](std::string_view) { return layout.segmented; }, lines);
         input.Seek(start);
     }
     if (layout.segmented)
         pass.Split(options.split);
-    TrackEnds ends;
-    if (options.marks)
-        pass.ends = &ends;
 
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style), layout);
     SegmentedLine line(kml_, segment_breaks_);
@@ -247,12 +300,28 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
             line.Decided(pass.Read(fields, line_number, point, starts) && starts);
         },
         kMaxFieldBytes, LongDateAndTime::kNoTime);
+    // For the marks, where the last line that gives a point may start: the KML cut tells the
+    // lines without a point as it cuts them.
+    const LineTally* no_point = nullptr;
+    std::uint64_t lines_without_point = 0;
+    bool point_in_chunk = false;
     KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
-                          bool plain) { line.Cut(latitude, longitude_piece, plain); });
-    if (pass.summary != nullptr || pass.splitting || pass.ends != nullptr || options.animate)
-        ScanLog(input, buffer(), lines, cut);
+                          bool plain) {
+        point_in_chunk = point_in_chunk || no_point->count() == lines_without_point;
+        lines_without_point = no_point->count();
+        line.Cut(latitude, longitude_piece, plain);
+    });
+    no_point = &cut.no_point();
+    LastPointSearch last_point;
+    const auto after_chunk = [&](std::string_view chunk) {
+        last_point.AfterChunk(chunk, std::exchange(point_in_chunk, false));
+        return false;
+    };
+    if (pass.summary != nullptr || pass.splitting || options.animate)
+        ScanLogUntil(input, buffer(), after_chunk, lines, cut);
     else
-        ScanLog(input, buffer(), cut);
+        ScanLogUntil(input, buffer(), after_chunk, cut);
+    last_point.AfterChunk({}, point_in_chunk);  // a last line that the log's end ended
     kml_.EndLine();
     kml_no_point_ = cut.no_point();
     kml_cut_ = true;
@@ -263,9 +332,11 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
         animated_ = true;
         WriteAnimatedTrack(input, track_name, options, start);
     }
-    if (ends.found) {
-        kml_.AddMark("Start", ends.start);
-        kml_.AddMark("End", ends.end);
+    if (options.marks && last_point.found()) {
+        if (const TrackEnds ends = FindEnds(input, options, start, last_point.from()); ends.found) {
+            kml_.AddMark("Start", ends.start);
+            kml_.AddMark("End", ends.end);
+        }
     }
     kml_.EndDocument();
 }

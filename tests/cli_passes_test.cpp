@@ -94,6 +94,7 @@ TEST_P(CommandLinePasses, APipeGivesTheDocumentOfAFileAndLeavesNoCopy) {
 
 const PassCase kPassCases[] = {
     {"KmlSegments", {"--split-gap", "5m"}},
+    {"KmlMarks", {"--marks"}},
     {"Animation", {"--animate"}},
     {"AnimatedSegmentsAndMarks", {"--animate", "--marks", "--split-distance", "100"}},
     {"GpxMarks", {"--format", "gpx", "--marks", "--split-gap", "5m"}},

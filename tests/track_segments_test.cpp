@@ -361,5 +361,59 @@ const EdgeLog kEdgeLogs[] = {
 INSTANTIATE_TEST_SUITE_P(Logs, AnimatedEdgeLogs, ::testing::ValuesIn(kEdgeLogs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct MarkLog {
+    const char* name;
+    std::string log;
+    const char* start;  // "lon,lat,0" and its time, or "" for a point without one
+    const char* start_time;
+    const char* end;
+    const char* end_time;
+};
+
+// The KML marks alone, found again after the line (from the start, and from the last line
+// start before the last point), across every chunk size; the GPX's, found in a pass of their
+// own, are the same points.
+class KmlMarks : public ::testing::TestWithParam<MarkLog> {};
+
+std::string MarkText(const char* name, const char* tuple, const char* time) {
+    std::string text = std::string("<name>") + name + "</name>\r\n";
+    if (*time != '\0')
+        text += std::string("     <TimeStamp><when>") + time + "</when></TimeStamp>\r\n";
+    return text + "     <Point><coordinates>" + tuple + "</coordinates></Point>";
+}
+
+TEST_P(KmlMarks, AreTheFirstAndLastPoints) {
+    const MarkLog& c = GetParam();
+    ConversionOptions options;
+    options.marks = true;
+    const std::string doc = ConvertAtEveryChunkSize(c.log, options);
+    EXPECT_NE(doc.find(MarkText("Start", c.start, c.start_time)), std::string::npos) << doc;
+    EXPECT_NE(doc.find(MarkText("End", c.end, c.end_time)), std::string::npos) << doc;
+    options.format = TrackFormat::kGpx;
+    const std::string gpx = ConvertAtEveryChunkSize(c.log, options);
+    const std::string end(c.end);
+    const std::string gpx_end = "<wpt lat=\"" + end.substr(end.find(',') + 1, end.rfind(',') -
+                                                                                  end.find(',') - 1) +
+                                "\" lon=\"" + end.substr(0, end.find(',')) + "\">";
+    EXPECT_NE(gpx.find(gpx_end), std::string::npos) << gpx;
+}
+
+const MarkLog kMarkLogs[] = {
+    {"MarkCommentsAndLinesWithoutAPointAround",
+     "\xEF\xBB\xBF# c\r\nx y\r\n1.5 2.5 2008-06-01 12:00:00\r\n3 4\r\n5 6 2008-06-01 13:00:00.25"
+     "\r\nno point\r\n\r\n# end",
+     "2.5,1.5,0", "2008-06-01T12:00:00Z", "6,5,0", "2008-06-01T13:00:00.25Z"},
+    {"LastPointOnALongLineWithoutALineEnd",
+     "1 2 2008-06-01 12:00:00\n3 4 2008-06-01 12:00:01 " + std::string(300, 'r'), "2,1,0",
+     "2008-06-01T12:00:00Z", "4,3,0", "2008-06-01T12:00:01Z"},
+    {"CtrlZEndsTheLog", "1 2\n3 4 2008-06-01 12:00:00\n\x1a" "5 6\n", "2,1,0", "", "4,3,0",
+     "2008-06-01T12:00:00Z"},
+    {"OnePoint", "-0.5 179.5 2008-06-01 12:00:00", "179.5,-0.5,0", "2008-06-01T12:00:00Z",
+     "179.5,-0.5,0", "2008-06-01T12:00:00Z"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logs, KmlMarks, ::testing::ValuesIn(kMarkLogs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace trelvar

@@ -11,7 +11,7 @@ namespace trelvar {
 
 // Feeds every chunk to every scanner until the log ends or a Ctrl-Z ends it (for all of them at
 // the same byte, as they share the line rules), then finishes them; or stops without finishing
-// once stop() is true after a chunk. Returns whether it stopped so.
+// once stop(chunk) is true after a chunk. Returns whether it stopped so.
 template <class Stop, class... Scanners>
 bool ScanLogUntil(InputFile& input, std::span<char> buffer, Stop&& stop,
                   Scanners&... scanners) {
@@ -24,7 +24,7 @@ bool ScanLogUntil(InputFile& input, std::span<char> buffer, Stop&& stop,
         const std::string_view chunk(buffer.data(), n);
         bool open = true;  // every scanner gets the chunk
         ((open = scanners.Feed(chunk) && open), ...);
-        if (stop())
+        if (stop(chunk))
             return true;
         if (!open)
             return false;
@@ -33,7 +33,7 @@ bool ScanLogUntil(InputFile& input, std::span<char> buffer, Stop&& stop,
 
 template <class... Scanners>
 void ScanLog(InputFile& input, std::span<char> buffer, Scanners&... scanners) {
-    ScanLogUntil(input, buffer, [] { return false; }, scanners...);
+    ScanLogUntil(input, buffer, [](std::string_view) { return false; }, scanners...);
 }
 
 }  // namespace trelvar
