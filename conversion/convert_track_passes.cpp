@@ -9,8 +9,9 @@
 //     point and from there to its end (mostly a chunk or two each).
 //   KML with --animate: after the line's pass (and the first pass, with segments), each
 //     segment twice more, its times and then its coordinates, read again from its first line.
-//   GPX with --marks: a first pass that finds them (every wpt stands before the trk), then the
-//     track's pass; --split-* needs no pass of its own.
+//   GPX with --marks: the KML cut's pass (without writing) that tells where the last point's
+//     line starts, the marks' two short reads as for KML, then the track's pass (every wpt
+//     stands before the trk); --split-* needs no pass of its own.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -239,6 +240,34 @@ class LastPointSearch {
     bool found_ = false;
 };
 
+// Runs the KML cut over the log, with the scanners beside it, handing each data line's pieces
+// to on_line and telling last_point where the last line that gives a point starts at the
+// latest; returns the lines without a point.
+template <class OnLine, class... Scanners>
+LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPointSearch& last_point,
+                             OnLine&& on_line, Scanners&... beside) {
+    // The KML cut counts a line without a point before it hands the line on.
+    const LineTally* no_point = nullptr;
+    std::uint64_t lines_without_point = 0;
+    bool point_in_chunk = false;
+    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
+                          bool plain) {
+        point_in_chunk = point_in_chunk || no_point->count() == lines_without_point;
+        lines_without_point = no_point->count();
+        on_line(latitude, longitude_piece, plain);
+    });
+    no_point = &cut.no_point();
+    ScanLogUntil(
+        input, buffer,
+        [&](std::string_view chunk) {
+            last_point.AfterChunk(chunk, std::exchange(point_in_chunk, false));
+            return false;
+        },
+        beside..., cut);
+    last_point.AfterChunk({}, point_in_chunk);  // a last line that the log's end ended
+    return cut.no_point();
+}
+
 }  // namespace
 
 TrackEnds TrackConverter::FindEnds(InputFile& input, const ConversionOptions& options,
@@ -300,30 +329,14 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
             line.Decided(pass.Read(fields, line_number, point, starts) && starts);
         },
         kMaxFieldBytes, LongDateAndTime::kNoTime);
-    // For the marks, where the last line that gives a point may start: the KML cut tells the
-    // lines without a point as it cuts them.
-    const LineTally* no_point = nullptr;
-    std::uint64_t lines_without_point = 0;
-    bool point_in_chunk = false;
-    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
-                          bool plain) {
-        point_in_chunk = point_in_chunk || no_point->count() == lines_without_point;
-        lines_without_point = no_point->count();
-        line.Cut(latitude, longitude_piece, plain);
-    });
-    no_point = &cut.no_point();
+    const auto write_line = [&line](std::string_view latitude, std::string_view longitude_piece,
+                                    bool plain) { line.Cut(latitude, longitude_piece, plain); };
     LastPointSearch last_point;
-    const auto after_chunk = [&](std::string_view chunk) {
-        last_point.AfterChunk(chunk, std::exchange(point_in_chunk, false));
-        return false;
-    };
     if (pass.summary != nullptr || pass.splitting || options.animate)
-        ScanLogUntil(input, buffer(), after_chunk, lines, cut);
+        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, lines);
     else
-        ScanLogUntil(input, buffer(), after_chunk, cut);
-    last_point.AfterChunk({}, point_in_chunk);  // a last line that the log's end ended
+        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line);
     kml_.EndLine();
-    kml_no_point_ = cut.no_point();
     kml_cut_ = true;
     if (pass.summary != nullptr && options.split.active())
         pass.summary->SetSegments(pass.segments);
@@ -372,17 +385,16 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
 void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
                                       std::string_view track_name,
                                       const ConversionOptions& options, std::uint64_t start) {
+    // Every wpt stands before the trk: the marks are found first. The KML cut (the same rule
+    // of which lines give a point, and quicker than reading every point) tells where the last
+    // one starts; then both are read as points.
     TrackEnds ends;
     if (options.marks) {
-        TrackPointReader points(options.utc_offset_minutes);
-        PointPass find(points);
-        find.ends = &ends;
-        PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
-            TrackPoint point;
-            bool starts;
-            find.Read(fields, line_number, point, starts);
-        });
-        ScanLog(input, buffer(), lines);
+        LastPointSearch last_point;
+        CutNotingLastPoint(input, buffer(), last_point, [](std::string_view, std::string_view,
+                                                           bool) {});
+        if (last_point.found())
+            ends = FindEnds(input, options, start, last_point.from());
         input.Seek(start);
     }
     PointPass pass(points_, Start(options));
