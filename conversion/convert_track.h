@@ -95,8 +95,11 @@ class TrackConverter {
                           const ConversionOptions& options, std::uint64_t start);
     void WriteGpxInPasses(InputFile& input, OutputFile& output, std::string_view track_name,
                           const ConversionOptions& options, std::uint64_t start);
+    // tally: where the lines without a point or a time are counted, when the line's pass
+    // did not count them (a walk of one segment).
     void WriteAnimatedTrack(InputFile& input, std::string_view track_name,
-                            const ConversionOptions& options, std::uint64_t start);
+                            const ConversionOptions& options, std::uint64_t start,
+                            TrackPointReader* tally);
     // The KML marks, read again: the first point from the log's start, the last from
     // last_from, a line start at or before the last point's line.
     TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,

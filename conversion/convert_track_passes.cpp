@@ -208,7 +208,10 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
     const auto write_line = [&line](std::string_view latitude, std::string_view longitude_piece,
                                     bool plain) { line.Cut(latitude, longitude_piece, plain); };
     LastPointSearch last_point;
-    if (pass.summary != nullptr || pass.splitting || options.animate)
+    // The points are read beside the line only when the segments or the summary need them;
+    // otherwise the animated track, then of one segment, counts the lines without a time.
+    const bool points_beside = pass.summary != nullptr || pass.splitting;
+    if (points_beside)
         kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, lines);
     else
         kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line);
@@ -219,7 +222,7 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
 
     if (options.animate) {
         animated_ = true;
-        WriteAnimatedTrack(input, track_name, options, start);
+        WriteAnimatedTrack(input, track_name, options, start, points_beside ? nullptr : &points_);
     }
     if (options.marks && last_point.found()) {
         if (const TrackEnds ends = FindEnds(input, options, start, last_point.from()); ends.found) {
@@ -231,19 +234,23 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
 }
 
 void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track_name,
-                                        const ConversionOptions& options, std::uint64_t start) {
+                                        const ConversionOptions& options, std::uint64_t start,
+                                        TrackPointReader* tally) {
     LogRereader log(input, buffer(), start);
     kml_.BeginAnimatedTrack(track_name);
     SegmentStart segment{0, 0, SegmentRule(options.split)};
     for (;;) {
         bool timed = false;
         const std::optional<SegmentStart> next =
-            ReadSegment(log, segment, options, [&](const TrackPoint& point) {
-                if (!timed)
-                    kml_.BeginTimedSegment();
-                timed = true;
-                kml_.AddWhen(point.time);
-            });
+            ReadSegment(
+                log, segment, options,
+                [&](const TrackPoint& point) {
+                    if (!timed)
+                        kml_.BeginTimedSegment();
+                    timed = true;
+                    kml_.AddWhen(point.time);
+                },
+                tally);
         // A segment without times has no place in the track.
         if (timed) {
             ReadSegment(log, segment, options, [&](const TrackPoint& point) {

@@ -69,20 +69,24 @@ struct SegmentStart {
 };
 
 // Reads the segment that starts at segment, calling on_timed_point for each of its points that
-// has a time, and returns where the next segment starts, if one does.
+// has a time, and returns where the next segment starts, if one does. With tally, its lines
+// are counted there: for a walk of one segment only (a segment's first line is also read as the
+// end of the one before).
 template <class OnTimedPoint>
 std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& segment,
                                         const ConversionOptions& options,
-                                        OnTimedPoint&& on_timed_point) {
+                                        OnTimedPoint&& on_timed_point,
+                                        TrackPointReader* tally = nullptr) {
     TrackPointReader points(options.utc_offset_minutes);
     SegmentRule rule = segment.rule;
     SegmentRule rule_at_break;
     std::optional<std::uint64_t> break_line;  // the line whose point starts the next segment
     bool first = true;
+    TrackPointReader& reader = tally != nullptr ? *tally : points;
     PointLineScanner lines(
         [&](const TrackLineFields& fields, std::uint64_t line_number) {
             TrackPoint point;
-            if (break_line || !points.Read(fields, line_number, point))
+            if (break_line || !reader.Read(fields, line_number, point))
                 return;
             const UtcTime* time = point.has_time ? &point.time : nullptr;
             if (options.split.active()) {
@@ -130,7 +134,8 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
         const bool open = lines.Feed(chunk);
         if (break_line)
             return next_segment(chunk);
-        const auto lfs = std::count(chunk.begin(), chunk.end(), '\n');
+        // Without a split there is no next segment to find (and no line end to count).
+        const auto lfs = options.split.active() ? std::count(chunk.begin(), chunk.end(), '\n') : 0;
         if (lfs != 0) {
             lfs_before += static_cast<std::uint64_t>(lfs);
             after_last_lf = chunk_offset + chunk.rfind('\n') + 1;

@@ -302,18 +302,37 @@ TEST(Animation, EverySegmentsTimesAndCoordinatesMatchTheLog) {
     EXPECT_EQ(tracks, 12u);
 }
 
-TEST(Animation, ATimeThatDoesNotExistIsReportedAndLeftOut) {
+// Each line without a point or a time is told once, whether the line's pass reads the points
+// (for the segments or the summary) or the animated track does: here line 3 has a time that
+// does not exist and, split by distance, starts a segment, so two segments read it.
+TEST(Animation, ATimeThatDoesNotExistIsReportedOnceAndLeftOut) {
     ScratchDir dir;
-    WriteAll(dir / "walk.log", "1 2 2008-06-01 12:00:00\n1 2 2008-02-30 12:00:00\n");
-    ConversionOptions options;
-    options.animate = true;
-    TrackConverter converter;
-    converter.Convert(dir / "walk.log", dir / "walk.kml", "walk", {}, options);
-    EXPECT_EQ(converter.LineNotes(), std::vector<std::string>{"1 line gave no time (line 2)"});
-    const std::string doc = ReadAll(dir / "walk.kml");
-    EXPECT_NE(doc.find("<gx:coord>2 1 0</gx:coord>\r\n            </gx:Track>"),
-              std::string::npos)
-        << doc;
+    WriteAll(dir / "walk.log",
+             "1 2 2008-06-01 12:00:00\nx\n1 3 2008-02-30 12:00:00\n1 3 2008-06-01 12:01:00\n");
+    for (const int variant : {0, 1, 2, 3}) {
+        const bool summarize = variant & 1;
+        const bool split = variant & 2;
+        SCOPED_TRACE(std::to_string(variant));
+        ConversionOptions options;
+        options.animate = true;
+        options.summarize = summarize;
+        if (split)
+            options.split.distance_metres = 1000;
+        for (std::size_t chunk : {1, 7, 256}) {
+            TrackConverter converter(chunk);
+            converter.Convert(dir / "walk.log", dir / "walk.kml", "walk", {}, options);
+            EXPECT_EQ(converter.LineNotes(),
+                      (std::vector<std::string>{"1 line gave no point (line 2)",
+                                                "1 line gave no time (line 3)"}));
+            const std::string doc = ReadAll(dir / "walk.kml");
+            EXPECT_NE(doc.find(split ? "<gx:coord>2 1 0</gx:coord>\r\n            </gx:Track>\r\n"
+                                       "            <gx:Track>\r\n<when>2008-06-01T12:01:00Z</when>"
+                                     : "<gx:coord>2 1 0</gx:coord>\r\n<gx:coord>3 1 0</gx:coord>\r\n"
+                                       "            </gx:Track>"),
+                      std::string::npos)
+                << doc;
+        }
+    }
 }
 
 std::size_t Count(const std::string& text, std::string_view what) {
