@@ -35,6 +35,9 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     conversion.line_style = options.line_style;
     conversion.utc_offset_minutes = options.utc_offset_minutes;
     conversion.summarize = options.summary;
+    conversion.split = options.split;
+    conversion.marks = options.marks;
+    conversion.animate = options.animate;
     return conversion;
 }
 

@@ -41,6 +41,18 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) {
              o.utc_offset_minutes = trelvar::ParseUtcOffset(v);
          }},
+        {"split-gap", 0, "DURATION", "a new segment after a pause longer than DURATION",
+         [](Options& o, const std::string& v) {
+             o.split.gap_seconds = trelvar::ParseSplitGap(v);
+         }},
+        {"split-distance", 0, "DISTANCE", "a new segment after a jump longer than DISTANCE",
+         [](Options& o, const std::string& v) {
+             o.split.distance_metres = trelvar::ParseSplitDistance(v);
+         }},
+        {"marks", 0, nullptr, "add \"Start\" and \"End\" points at the walk's ends",
+         [](Options& o, const std::string&) { o.marks = true; }},
+        {"animate", 0, nullptr, "add a KML track Google Earth's time slider plays",
+         [](Options& o, const std::string&) { o.animate = true; }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},
         {"dry-run", 0, nullptr, "plan and read as a run would; write nothing",
@@ -177,6 +189,8 @@ Options ParseArguments(int argc, char** argv) {
             if (!value->empty())
                 throw UsageError(std::string(name) + " styles a KML line; the output is GPX");
         }
+        if (options.animate)
+            throw UsageError("--animate plays a KML track; GPX holds the times already");
     }
     return options;
 }

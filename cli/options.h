@@ -32,6 +32,9 @@ struct Options {
     std::optional<trelvar::TrackFormat> format;  // --format; else the output's extension
     trelvar::KmlLineStyle line_style;
     int utc_offset_minutes = 0;
+    trelvar::TrackSplit split;
+    bool marks = false;
+    bool animate = false;
     bool summary = false;
     bool dry_run = false;
     unsigned jobs = 0;  // 0: one per processor

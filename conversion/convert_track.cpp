@@ -1,12 +1,15 @@
 #include "convert_track.h"
 
 #include <exception>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "file_io.h"
 #include "kml_track_writer.h"
+#include "log_scan.h"
 #include "point_line_scanner.h"
+#include "point_pass.h"
 #include "kml_line_cutter.h"
 
 namespace trelvar {
@@ -37,47 +40,19 @@ TrackConverter::TrackConverter(std::size_t read_chunk_size)
       // Not zero-filled: only what a read put there is ever looked at.
       read_buffer_(std::make_unique_for_overwrite<char[]>(read_chunk_size)) {}
 
-// Feeds the log's chunks to every scanner until the log ends or a Ctrl-Z ends it (for all of
-// them at the same byte, as they share the line rules).
-template <class... Scanners>
-void TrackConverter::Scan(InputFile& input, Scanners&... scanners) {
-    const std::span<char> buffer(read_buffer_.get(), read_chunk_size_);
-    for (;;) {
-        const std::size_t n = input.Read(buffer);
-        if (n == 0) {
-            (scanners.Finish(), ...);
-            return;
-        }
-        const std::string_view chunk(buffer.data(), n);
-        bool open = true;  // every scanner gets the chunk
-        ((open = scanners.Feed(chunk) && open), ...);
-        if (!open)
-            return;
-    }
-}
-
 namespace {
 
 // The sink of the line scanner: each data line read as a point, into the GPX document (gpx,
-// when not null) and the summary (when not null).
+// when not null) and the pass's summary.
 struct PointSink {
-    TrackPointReader* points;
+    PointPass* pass;
     GpxTrackWriter* gpx;
-    TrackSummary* summary;
 
     void operator()(const TrackLineFields& fields, std::uint64_t line_number) const {
         TrackPoint point;
-        if (!points->Read(fields, line_number, point)) {
-            if (summary != nullptr)
-                summary->AddLineWithoutPoint();
-            return;
-        }
-        if (gpx != nullptr)
+        bool starts;
+        if (pass->Read(fields, line_number, point, starts) && gpx != nullptr)
             gpx->AddPoint(point);
-        if (summary != nullptr) {
-            summary->AddPoint(CoordinateValue(point.latitude), CoordinateValue(point.longitude),
-                              point.has_time ? &point.time : nullptr);
-        }
     }
 };
 
@@ -93,30 +68,45 @@ TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
     points_ = TrackPointReader(options.utc_offset_minutes);
     format_ = options.format;
     kml_cut_ = false;
+    animated_ = false;
     if (!options.summarize)
         return nullptr;  // and the plain KML run does not clear the summary's bins per log
     summary_.Clear();
     return &summary_;
 }
 
+bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
+    if (options.format == TrackFormat::kGpx)
+        return options.marks;  // the marks come before the track
+    return options.split.active() || options.animate || options.marks;
+}
+
 void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
-                                   std::string_view track_name, const ConversionOptions& options) {
-    TrackSummary* const summary = Start(options);
+                                   std::string_view track_name, const ConversionOptions& options,
+                                   std::uint64_t start) {
+    if (options.split.active() || options.marks || options.animate) {
+        if (options.format == TrackFormat::kGpx)
+            WriteGpxInPasses(input, output, track_name, options, start);
+        else
+            WriteKmlInPasses(input, output, track_name, options, start);
+        return;
+    }
+    PointPass pass(points_, Start(options));
     if (options.format == TrackFormat::kGpx) {
         gpx_.WriteHeader(output, track_name);
-        PointLineScanner lines(PointSink{&points_, &gpx_, summary});
-        Scan(input, lines);
+        PointLineScanner lines(PointSink{&pass, &gpx_});
+        ScanLog(input, buffer(), lines);
         gpx_.WriteFooter();
         return;
     }
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style));
     KmlLineCutter cut(KmlSink(kml_));
-    if (summary != nullptr) {
-        PointLineScanner lines(PointSink{&points_, nullptr, summary}, kMaxFieldBytes,
+    if (pass.summary != nullptr) {
+        PointLineScanner lines(PointSink{&pass, nullptr}, kMaxFieldBytes,
                                LongDateAndTime::kNoTime);
-        Scan(input, cut, lines);
+        ScanLog(input, buffer(), cut, lines);
     } else {
-        Scan(input, cut);
+        ScanLog(input, buffer(), cut);
     }
     kml_.WriteFooter();
     kml_no_point_ = cut.no_point();
@@ -124,11 +114,15 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
 }
 
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
+    PointPass pass(points_, Start(options));
+    pass.Split(options.split);
     // Read for a KML document, a line is refused only where the KML cut would refuse it.
-    PointLineScanner lines(PointSink{&points_, nullptr, Start(options)}, kMaxFieldBytes,
+    PointLineScanner lines(PointSink{&pass, nullptr}, kMaxFieldBytes,
                            options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine
                                                                : LongDateAndTime::kNoTime);
-    Scan(input, lines);
+    ScanLog(input, buffer(), lines);
+    if (pass.summary != nullptr && pass.splitting)
+        pass.summary->SetSegments(pass.segments);
     input.Close();
 }
 
@@ -136,7 +130,7 @@ std::vector<std::string> TrackConverter::LineNotes() const {
     std::vector<std::string> notes;
     for (std::string note :
          {kml_cut_ ? FormatLineTally(kml_no_point_, "gave no point") : NoPointMessage(points_),
-          format_ == TrackFormat::kGpx ? NoTimeMessage(points_) : std::string()}) {
+          format_ == TrackFormat::kGpx || animated_ ? NoTimeMessage(points_) : std::string()}) {
         if (!note.empty())
             notes.push_back(std::move(note));
     }
@@ -146,8 +140,27 @@ std::vector<std::string> TrackConverter::LineNotes() const {
 void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,
                              const std::function<void()>& notify_success,
                              const ConversionOptions& options) {
-    WriteDocument(input, output, track_name, options);
-    CloseBoth(input, output);
+    // A log read more than once is read again from where it stood; one that can be read only
+    // once is copied first, beside the output, or where the system keeps temporary files when
+    // the output has no folder of its own (standard output, a device).
+    std::optional<SpilledLog> spilled;
+    InputFile* log = &input;
+    std::uint64_t start = 0;
+    if (ReadsLogMoreThanOnce(options)) {
+        if (const std::optional<std::uint64_t> position = input.Position()) {
+            start = *position;
+        } else {
+            const std::filesystem::path& to = output.path();
+            spilled.emplace(input,
+                            KindOfFile(to) == FileKind::kRegular ? to.parent_path()
+                                                                 : SystemTemporaryFolder(),
+                            buffer());
+            log = &spilled->input();
+        }
+    }
+    WriteDocument(*log, output, track_name, options, start);
+    CloseBoth(*log, output);
+    spilled.reset();  // the copy goes before success is told
     if (notify_success)
         notify_success();
 }

@@ -8,12 +8,16 @@
 // (point_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
 // over the same chunks. Either way the lines that give no point are reported by the same rule,
 // the KML cut judging its own pieces. Everything streams: memory does not grow with the log.
+// The documents with segments, marks or the animated track read the log more than once
+// (convert_track_passes.cpp); a log that can be read only once is copied first.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +26,9 @@
 #include "kml_line_style.h"
 #include "kml_track_writer.h"
 #include "output_name.h"
+#include "track_marks.h"
 #include "track_point_reader.h"
+#include "track_segments.h"
 #include "track_summary.h"
 
 namespace trelvar {
@@ -39,7 +45,14 @@ struct ConversionOptions {
     KmlLineStyle line_style;     // the KML document's line; ignored for GPX
     int utc_offset_minutes = 0;  // the log clock's offset from UTC (ParseUtcOffset)
     bool summarize = false;      // gather summary()
+    TrackSplit split;            // segments at pauses and jumps (KML and GPX)
+    bool marks = false;          // "Start" and "End" points (KML Placemarks, GPX wpt)
+    bool animate = false;        // the KML document's time-animated track; ignored for GPX
 };
+
+// Whether a conversion with options reads the log more than once (convert_track_passes.cpp
+// says how often): a log that can be read only once is then copied to a temporary file first.
+bool ReadsLogMoreThanOnce(const ConversionOptions& options);
 
 // Converts logs one after another with the same buffers; after a failed conversion it is ready
 // for the next. read_chunk_size is a knob for tests; the default suits real files. Not for two
@@ -74,12 +87,26 @@ class TrackConverter {
     std::vector<std::string> LineNotes() const;
 
   private:
+    // start: where the log's text begins, for a pass that reads it again.
     void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_name,
-                       const ConversionOptions& options);
+                       const ConversionOptions& options, std::uint64_t start);
+    // The documents with segments, marks or the animated track (convert_track_passes.cpp).
+    void WriteKmlInPasses(InputFile& input, OutputFile& output, std::string_view track_name,
+                          const ConversionOptions& options, std::uint64_t start);
+    void WriteGpxInPasses(InputFile& input, OutputFile& output, std::string_view track_name,
+                          const ConversionOptions& options, std::uint64_t start);
+    // tally: where the lines without a point or a time are counted, when the line's pass
+    // did not count them (a walk of one segment).
+    void WriteAnimatedTrack(InputFile& input, std::string_view track_name,
+                            const ConversionOptions& options, std::uint64_t start,
+                            TrackPointReader* tally);
+    // The KML marks, read again: the first point from the log's start, the last from
+    // last_from, a line start at or before the last point's line.
+    TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
+                       std::uint64_t last_from);
+    std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
     // Resets points() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);
-    template <class... Scanners>
-    void Scan(InputFile& input, Scanners&... scanners);
 
     std::size_t read_chunk_size_;
     std::unique_ptr<char[]> read_buffer_;
@@ -90,6 +117,8 @@ class TrackConverter {
     TrackFormat format_ = TrackFormat::kKml;  // of the last conversion or read
     LineTally kml_no_point_;                  // the KML cut's count, after a KML conversion
     bool kml_cut_ = false;                    // the last one was a KML conversion
+    bool animated_ = false;                   // ... with the animated track
+    std::vector<std::uint64_t> segment_breaks_;  // of the chunk being cut, in data lines
 };
 
 // The module's published interface for a single KML document: the simplest way to use the core

@@ -60,6 +60,7 @@ TrackSummary::TrackSummary()
 
 void TrackSummary::Clear() {
     points_ = lines_without_point_ = 0;
+    segments_.reset();
     length_km_ = 0;
     std::fill(bin_west_.begin(), bin_west_.end(), kInfinity);
     std::fill(bin_east_.begin(), bin_east_.end(), -kInfinity);
@@ -159,6 +160,10 @@ std::string FormatSummaryLine(std::string_view input_name, std::string_view outp
     line += ", ";
     AppendCount(line, summary.lines_without_point(), "line without a point",
                 "lines without a point");
+    if (const std::optional<std::uint64_t> segments = summary.segments()) {
+        line += ", ";
+        AppendCount(line, *segments, "segment", "segments");
+    }
     line += ", ";
     AppendFixed(line, summary.length_km(), 2);
     line += " km";

@@ -46,12 +46,15 @@ class TrackSummary {
     // A point, in order; longitudes from -180 to 180 (180 is taken as -180). time may be null.
     void AddPoint(double latitude, double longitude, const UtcTime* time);
     void AddLineWithoutPoint() { ++lines_without_point_; }
+    // The number of segments, told when the track was split (track_segments.h).
+    void SetSegments(std::uint64_t segments) { segments_ = segments; }
     // Forgets everything, keeping the memory, for the next log.
     void Clear();
 
     std::uint64_t points() const { return points_; }
     std::uint64_t lines_without_point() const { return lines_without_point_; }
     double length_km() const { return length_km_; }
+    std::optional<std::uint64_t> segments() const { return segments_; }
     // The smallest box, or nothing for a track without points.
     std::optional<TrackBox> box() const;
     bool has_times() const { return has_times_; }
@@ -68,6 +71,7 @@ class TrackSummary {
 
     std::uint64_t points_ = 0;
     std::uint64_t lines_without_point_ = 0;
+    std::optional<std::uint64_t> segments_;
     double length_km_ = 0;
     double last_latitude_ = 0;
     double last_cos_latitude_ = 1;
@@ -83,7 +87,8 @@ class TrackSummary {
 
 // "day1.log -> day1.kml: 60 points, 0 lines without a point, 1.92 km, lat 55.749300..55.753907,
 // lon 37.612800..37.624800, 2008-06-01T12:00:00Z..2008-06-01T12:59:00Z": the box only when
-// there are points, the time range only when there are times; "1 point", "1 line" when one.
+// there are points, the time range only when there are times; "1 point", "1 line" when one;
+// "2 segments" after the lines when the track was split.
 // input_name and output_name are shown as given (UTF-8).
 std::string FormatSummaryLine(std::string_view input_name, std::string_view output_name,
                               const TrackSummary& summary);

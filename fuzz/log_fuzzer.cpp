@@ -8,7 +8,11 @@
 // path), with the same report of the lines that give no point. The GPX document is checked the
 // same way: well-formed, one trkpt per data line that gave a point (every other counted as giving
 // none), and the same document, messages and summary at both chunk sizes; the KML cut must name
-// the same lines without a point as the GPX reader. Any finding aborts.
+// the same lines without a point as the GPX reader. The documents that read the log more than
+// once (segments at a minute's pause or a kilometre's jump, the marks, KML's animated track) are
+// well-formed and the same, with their messages and summary, at both chunk sizes; the KML line
+// has as many segments as the GPX track, and each animated track as many times as coordinates.
+// Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -119,6 +123,60 @@ std::string ReadBack(int fd) {
     return bytes;
 }
 
+void CheckWellFormed(std::string_view document, const char* finding, const std::string& shown) {
+    xmlDoc* doc = xmlReadMemory(
+        document.data(), static_cast<int>(document.size()), "track", nullptr,
+        XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr)
+        Finding(finding, shown);
+    xmlFreeDoc(doc);
+}
+
+// The document in format with segments, marks and (KML) the animated track, then its messages
+// and summary, one per line.
+std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
+                            std::string_view name, const std::string& log_path, int out_fd) {
+    trelvar::ConversionOptions options;
+    options.format = format;
+    options.split.gap_seconds = 60;
+    options.split.distance_metres = 1000;
+    options.marks = true;
+    options.animate = format == trelvar::TrackFormat::kKml;
+    options.summarize = true;
+    trelvar::TrackConverter converter(read_chunk);
+    converter.Convert(trelvar::InputFile::Open(log_path),
+                      trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(out_fd)), name,
+                      nullptr, options);
+    std::string text = ReadBack(out_fd);
+    for (const std::string& note : converter.LineNotes())
+        text += "\n" + note;
+    return text + "\n" + trelvar::FormatSummaryLine("log", "out", converter.summary());
+}
+
+void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std::string& log_path,
+                            int kml_fd, int gpx_fd) {
+    std::size_t segments[2] = {};
+    for (const auto format : {trelvar::TrackFormat::kKml, trelvar::TrackFormat::kGpx}) {
+        const bool kml = format == trelvar::TrackFormat::kKml;
+        const int fd = kml ? kml_fd : gpx_fd;
+        const std::string text = ConvertInPasses(chunk, format, name, log_path, fd);
+        const std::string_view end = kml ? "</kml>\r\n" : "</gpx>\r\n";
+        const std::string_view document(text.data(), text.find(end) + end.size());
+        CheckWellFormed(document, "in passes: not well-formed XML", text);
+        if (ConvertInPasses(trelvar::kDefaultReadChunk, format, name, log_path, fd) != text)
+            Finding("in passes: the read chunk size changed the document or its messages", text);
+        segments[kml ? 0 : 1] = CountOccurrences(document, kml ? "<LineString>" : "<trkseg>");
+        if (kml && CountOccurrences(document, "<when>") !=
+                       CountOccurrences(document, "<gx:coord>") +
+                           CountOccurrences(document, "<TimeStamp>")) {
+            Finding("in passes: the animated track's times and coordinates differ", text);
+        }
+    }
+    if (segments[0] != segments[1])
+        Finding("in passes: the KML line and the GPX track have different segments",
+                std::to_string(segments[0]) + " " + std::to_string(segments[1]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -197,12 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string_view gpx_document(gpx.data(), gpx.find("</gpx>\r\n") + 8);
-    xmlDoc* doc = xmlReadMemory(
-        gpx_document.data(), static_cast<int>(gpx_document.size()), "track.gpx", nullptr,
-        XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr)
-        Finding("GPX: not well-formed XML", gpx);
-    xmlFreeDoc(doc);
+    CheckWellFormed(gpx_document, "GPX: not well-formed XML", gpx);
     if (CountOccurrences(gpx_document, "<trkpt ") + no_point != data_lines)
         Finding("GPX: points and lines without one do not add up to the data lines", gpx);
     if (convert_gpx(trelvar::kDefaultReadChunk) != gpx)
@@ -210,5 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (gpx.compare(gpx_document.size() + 1, kml_no_point.size() + 1, kml_no_point + "\n") != 0)
         Finding("the KML cut and the GPX reader name different lines without a point",
                 kml_no_point + "\n---\n" + gpx);
+    CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd);
     return 0;
 }

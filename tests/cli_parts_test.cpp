@@ -58,6 +58,14 @@ std::string Shown(const Options& o) {
         word("width=" + o.line_style.width);
     if (o.utc_offset_minutes != 0)
         word("utc=" + std::to_string(o.utc_offset_minutes));
+    if (o.split.gap_seconds)
+        word("gap=" + std::to_string(static_cast<int>(*o.split.gap_seconds)));
+    if (o.split.distance_metres)
+        word("distance=" + std::to_string(static_cast<int>(*o.split.distance_metres)));
+    if (o.marks)
+        word("marks");
+    if (o.animate)
+        word("animate");
     if (o.summary)
         word("summary");
     if (o.dry_run)
@@ -111,6 +119,11 @@ const ParseCase kParseCases[] = {
     {"SummaryAndDryRun", {"--summary", "--dry-run", "a.log", "b.log"},
      "summary dry-run [a.log] [b.log]"},
     {"JobsShortAttached", {"-j3", "a.log"}, "jobs=3 [a.log]"},
+    {"SplitsMarksAnimation",
+     {"--split-gap", "5m", "--split-distance=2km", "--marks", "--animate", "a.log"},
+     "gap=300 distance=2000 marks animate [a.log]"},
+    {"SplitsAndMarksInGpx", {"--split-gap", "90", "--marks", "-o", "a.gpx", "a.log"},
+     "output=a.gpx gap=90 marks [a.log]"},
     {"JobsMost", {"--jobs", "256", "a.log"}, "jobs=256 [a.log]"},
     {"Help", {"-h"}, "help"},
     {"HelpNeedsNoLogAndStopsBeforeLaterMistakes", {"--help", "--bogus"}, "help"},
@@ -158,6 +171,12 @@ const ParseCase kParseCases[] = {
      "usage error: --utc-offset: \"99\" is not an offset from UTC as +HH:MM or -HH:MM"},
     {"LineStyleForGpxByName", {"--line-color", "ff0000", "-o", "a.GPX", "a.log"},
      "usage error: --line-color styles a KML line; the output is GPX"},
+    {"SplitGapNotADuration", {"--split-gap", "5 min", "a.log"},
+     "usage error: --split-gap: \"5 min\" is not a duration such as 90s, 5m or 2h"},
+    {"SplitDistanceNotADistance", {"--split-distance", "1mi", "a.log"},
+     "usage error: --split-distance: \"1mi\" is not a distance such as 500m or 2km"},
+    {"AnimateGpx", {"--animate", "--format", "gpx", "a.log"},
+     "usage error: --animate plays a KML track; GPX holds the times already"},
     {"LineStyleForGpxByFormat", {"--line-width", "3", "--format", "gpx", "a.log"},
      "usage error: --line-width styles a KML line; the output is GPX"},
 };

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -219,10 +221,11 @@ std::vector<std::string> GdalPoints(const fs::path& gpx) {
     return points;
 }
 
-// GPSBabel's track points, through its unicsv output ("No,Latitude,Longitude,Date,Time").
-std::vector<std::string> GpsbabelPoints(const fs::path& gpx) {
-    const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", "gpx", "-f", gpx.string(), "-o",
-                                 "unicsv,utc=0", "-F", "-"});
+// GPSBabel's track points of a document in format ("gpx", "kml"), through its unicsv output
+// ("No,Latitude,Longitude,[Altitude,]Date,Time").
+std::vector<std::string> GpsbabelPoints(const fs::path& document, const char* format = "gpx") {
+    const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", format, "-f",
+                                 document.string(), "-o", "unicsv,utc=0", "-F", "-"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> points;
     std::istringstream lines(result.out);
@@ -234,16 +237,27 @@ std::vector<std::string> GpsbabelPoints(const fs::path& gpx) {
             line.pop_back();
         return got;
     };
-    next_line();
-    EXPECT_EQ(line, "No,Latitude,Longitude,Date,Time");
-    while (next_line()) {
+    const auto cells_of = [](const std::string& text) {
         std::vector<std::string> cells;
-        std::istringstream row(line);
+        std::istringstream row(text);
         for (std::string cell; std::getline(row, cell, ',');)
             cells.push_back(cell);
-        cells.resize(5);
-        const std::string time = cells[3].empty() ? "" : cells[3] + " " + cells[4];
-        points.push_back(PointText(std::stod(cells[1]), std::stod(cells[2]), time));
+        return cells;
+    };
+    next_line();
+    const std::vector<std::string> header = cells_of(line);
+    const auto column = [&header](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    EXPECT_EQ(header.front() + header.back(), "NoTime") << line;
+    while (next_line()) {
+        std::vector<std::string> cells = cells_of(line);
+        cells.resize(header.size());
+        const std::string& date = cells[column("Date")];
+        const std::string time = date.empty() ? "" : date + " " + cells[column("Time")];
+        points.push_back(PointText(std::stod(cells[column("Latitude")]),
+                                   std::stod(cells[column("Longitude")]), time));
     }
     return points;
 }
@@ -304,6 +318,18 @@ TEST(CommandLineGpx, ValidatesAndReadsBackWithItsTimes) {
     }
 }
 
+// What ogrinfo reads from a KML document through GDAL's LIBKML driver; nothing (the check told
+// skipped) where GDAL or that driver is missing.
+std::optional<testing::ProgramResult> ReadWithLibkml(const fs::path& kml) {
+    if (!Installed("ogrinfo") ||
+        RunTool({"/usr/bin/ogrinfo", "--formats"}).out.find("LIBKML") == std::string::npos) {
+        std::cout << "[ SKIPPED  ] GDAL with its LIBKML driver is not installed\n";
+        return std::nullopt;
+    }
+    return RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro", "-al", "-q",
+                    kml.string()});
+}
+
 TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
     const fs::path schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
     ScratchDir dir;
@@ -326,15 +352,68 @@ TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
         } else {
             std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
         }
-        if (!Installed("ogrinfo") ||
-            RunTool({"/usr/bin/ogrinfo", "--formats"}).out.find("LIBKML") == std::string::npos) {
-            std::cout << "[ SKIPPED  ] GDAL with its LIBKML driver is not installed\n";
+        const auto read = ReadWithLibkml(dir / "day1.kml");
+        if (!read)
             continue;
-        }
-        const auto read = RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro", "-al",
-                                   "-q", (dir / "day1.kml").string()});
-        EXPECT_NE(read.out.find(std::string("Style = ") + c.pen), std::string::npos) << read.out;
+        EXPECT_NE(read->out.find(std::string("Style = ") + c.pen), std::string::npos) << read->out;
     }
+}
+
+// The points that have a time, as GPSBabel reads them from the animated track (the line and
+// the marks come with it, without times or as waypoints) and from the GPX of the same log.
+std::vector<std::string> TimedPoints(const std::vector<std::string>& points) {
+    std::vector<std::string> timed;
+    std::copy_if(points.begin(), points.end(), std::back_inserter(timed),
+                 [](const std::string& point) { return !point.ends_with('|'); });
+    return timed;
+}
+
+TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", std::string(kCliLog) + "55.7562 37.6177 2008-06-01 13:00:00\r\n");
+    const std::vector<std::string> options = {"--utc-offset", "+01:00", "--split-gap", "5m",
+                                              "--marks"};
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--animate", "-o", "walk.kml", "walk.log"});
+    ASSERT_EQ(RunCli(dir, args).status, 0);
+    args = options;
+    args.insert(args.end(), {"-o", "walk.gpx", "walk.log"});
+    ASSERT_EQ(RunCli(dir, args).status, 0);
+
+    const fs::path kml_schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
+    const fs::path gpx_schema = fs::path(TRELVAR_GPX_SCHEMA_DIR) / "gpx.xsd";
+    if (fs::exists(kml_schema) && fs::exists(gpx_schema) && Installed("xmllint")) {
+        // The schema knows nothing of the gx: extension: the document without it.
+        const std::string kml = ReadAll(dir / "walk.kml");
+        const std::string plain = std::regex_replace(
+            std::regex_replace(kml, std::regex(" xmlns:gx=\"[^\"]*\""), ""),
+            std::regex("     <gx:MultiTrack>[^]*</gx:MultiTrack>\r\n"), "");
+        ASSERT_EQ(plain.find("gx:"), std::string::npos) << plain;
+        WriteAll(dir / "plain.kml", plain);
+        const auto kml_result = Validate(kml_schema, dir / "plain.kml");
+        EXPECT_EQ(kml_result.status, 0) << kml_result.err;
+        const auto gpx_result = Validate(gpx_schema, dir / "walk.gpx");
+        EXPECT_EQ(gpx_result.status, 0) << gpx_result.err;
+        EXPECT_NE(ReadAll(dir / "walk.gpx").find("</trkseg>\r\n<trkseg>"), std::string::npos);
+    } else {
+        std::cout << "[ SKIPPED  ] schema check: a schema or xmllint missing\n";
+    }
+    if (Installed("gpsbabel")) {
+        const std::vector<std::string> from_gpx = TimedPoints(GpsbabelPoints(dir / "walk.gpx"));
+        EXPECT_EQ(from_gpx.size(), 3u);
+        EXPECT_EQ(TimedPoints(GpsbabelPoints(dir / "walk.kml", "kml")), from_gpx);
+    } else {
+        std::cout << "[ SKIPPED  ] GPSBabel is not installed\n";
+    }
+    const auto read = ReadWithLibkml(dir / "walk.kml");
+    if (!read)
+        return;
+    EXPECT_EQ(read->status, 0) << read->err;
+    // The line, the track with its time span, and the two marks.
+    EXPECT_NE(read->out.find("begin (DateTime) = 2008/06/01 11:00:00+00"), std::string::npos)
+        << read->out;
+    EXPECT_NE(read->out.find("Name (String) = End"), std::string::npos) << read->out;
+    EXPECT_EQ(read->out.find("OGRFeature(walk):5"), std::string::npos) << read->out;
 }
 
 }  // namespace

@@ -76,9 +76,39 @@ class InputFile : public FileHandle {
     // Reads up to buffer.size() bytes; 0 means end of file. Throws EInOutError.
     std::size_t Read(std::span<char> buffer);
 
+    // Where reading stands, from the file's start, for a later Seek; nullopt for what can be
+    // read only once (a pipe, a terminal, a device), which a conversion that reads a log more
+    // than once copies first (SpilledLog).
+    std::optional<std::uint64_t> Position();
+    // Reading goes on at offset from the file's start. Throws EInOutError.
+    void Seek(std::uint64_t offset);
+
   private:
     using FileHandle::FileHandle;
 };
+
+// A copy of a log that can be read only once, in a temporary file (".trelvar2kml-log.XXXXXX.tmp")
+// that the copy removes when it goes, on every path out of the conversion; an interruption
+// removes it as it removes an output's temporary file. Used for a log read more than once.
+class SpilledLog {
+  public:
+    // Copies what remains of from into a new temporary file in folder through buffer, closes
+    // from and opens the copy for reading. Throws EInOutError (the copy is then removed).
+    SpilledLog(InputFile& from, const std::filesystem::path& folder, std::span<char> buffer);
+    SpilledLog(const SpilledLog&) = delete;
+    SpilledLog& operator=(const SpilledLog&) = delete;
+    ~SpilledLog();
+
+    InputFile& input() { return *input_; }
+
+  private:
+    std::filesystem::path path_;
+    std::optional<InputFile> input_;
+};
+
+// The system's folder for temporary files (TMPDIR or /tmp on Linux, GetTempPathW on Windows),
+// where a log is copied when its output has no folder (standard output, a device).
+std::filesystem::path SystemTemporaryFolder();
 
 // An output opened for writing and held with an exclusive lock. A regular file is emptied only
 // after the lock is held, so a file another conversion is reading or writing is never

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -79,6 +80,32 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
         if (std::optional<OutputFile> file = CreateNew(path, taken))
             return std::move(*file);
     }
+}
+
+SpilledLog::SpilledLog(InputFile& from, const std::filesystem::path& folder,
+                       std::span<char> buffer) {
+    OutputFile copy = OutputFile::CreateTemporary(folder / "trelvar2kml-log");
+    path_ = copy.path();
+    try {
+        for (std::size_t n; (n = from.Read(buffer)) != 0;)
+            copy.Write(std::string_view(buffer.data(), n));
+        copy.Close();
+        from.Close();
+        input_.emplace(InputFile::Open(path_));
+    } catch (...) {
+        RemoveFile(path_);
+        throw;
+    }
+}
+
+SpilledLog::~SpilledLog() {
+    try {
+        if (input_)
+            input_->Close();  // Windows removes no file that is open
+    } catch (...) {
+    }
+    input_.reset();
+    RemoveFile(path_);
 }
 
 }  // namespace trelvar

@@ -95,6 +95,9 @@ class ByteOrderMarkSkip {
             feed(chunk.substr(at));
     }
 
+    // For text that starts inside the log, where no mark stands.
+    void PassNone() { matched_ = kDone; }
+
     // Ends the log: a start that looked like the mark's but ended early is text after all.
     template <class Feed>
     void Finish(Feed&& feed) {

@@ -60,6 +60,13 @@ class PointLineScanner {
         return !ended_;
     }
 
+    // For a scan that starts at a line start inside the log (a second reading of part of it):
+    // the lines before are counted as lines_before, and no byte-order mark is looked for.
+    void ResumeAfter(std::uint64_t lines_before) {
+        line_number_ = lines_before;
+        mark_.PassNone();
+    }
+
     // Ends the last line when the input ends without a line end.
     void Finish() {
         mark_.Finish([this](std::string_view text) { FeedText(text); });

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "point_time.h"
+#include "track_marks.h"
 #include "track_point_reader.h"
 #include "xml_text.h"
 
@@ -26,14 +27,20 @@ std::string_view GpxCreator() {
     return "trelvar2kml " TRELVAR_VERSION;
 }
 
-void GpxTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name) {
+void GpxTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
+                                 const TrackEnds* ends) {
     batch_.Start(out);
     batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     batch_.Append("<gpx version=\"1.1\" creator=\"");
     batch_.Append(GpxCreator());
     batch_.Append("\" xmlns=\"");
     batch_.Append(kGpxNamespace);
-    batch_.Append("\">\r\n<trk>\r\n<name>");
+    batch_.Append("\">\r\n");
+    if (ends != nullptr && ends->found) {
+        AppendWaypoint("Start", ends->start);
+        AppendWaypoint("End", ends->end);
+    }
+    batch_.Append("<trk>\r\n<name>");
     name_.clear();
     AppendXmlText(name_, track_name);
     batch_.Append(name_);
@@ -92,6 +99,27 @@ void GpxTrackWriter::AddPoint(std::string_view latitude, std::string_view longit
 
 void GpxTrackWriter::AddPoint(const TrackPoint& point) {
     AddPoint(point.latitude, point.longitude, point.has_time ? &point.time : nullptr);
+}
+
+void GpxTrackWriter::StartSegment() {
+    batch_.Append("</trkseg>\r\n<trkseg>\r\n");
+}
+
+void GpxTrackWriter::AppendWaypoint(const char* name, const TrackMark& mark) {
+    batch_.Append("<wpt lat=\"");
+    batch_.Append(mark.latitude);
+    batch_.Append("\" lon=\"");
+    batch_.Append(mark.longitude);
+    batch_.Append("\">");
+    if (mark.has_time) {
+        std::string text = "<time>";
+        AppendUtcTime(text, mark.time());
+        text += "</time>";
+        batch_.Append(text);
+    }
+    batch_.Append("<name>");
+    batch_.Append(name);
+    batch_.Append("</name></wpt>\r\n");
 }
 
 void GpxTrackWriter::WriteFooter() {

@@ -14,6 +14,8 @@
 namespace trelvar {
 
 class OutputFile;
+struct TrackEnds;
+struct TrackMark;
 struct TrackPoint;
 
 inline constexpr std::string_view kGpxNamespace = "http://www.topografix.com/GPX/1/1";
@@ -26,15 +28,22 @@ class GpxTrackWriter {
     // Starts a document on out (dropping whatever a failed earlier document left in the batch)
     // with everything up to the trkseg's start tag; track_name is UTF-8 and made into XML text
     // as in the KML document. Throws EInOutError.
-    void WriteHeader(OutputFile& out, std::string_view track_name);
+    // With ends, a wpt named "Start" and one named "End" come before the trk (the schema puts
+    // every wpt first), when ends found any point.
+    void WriteHeader(OutputFile& out, std::string_view track_name,
+                     const TrackEnds* ends = nullptr);
     // One trkpt. latitude and longitude must be checked coordinates (CheckLatitude,
     // CheckLongitude): they are written as they stand. time may be null. Throws EInOutError.
     void AddPoint(std::string_view latitude, std::string_view longitude, const UtcTime* time);
     void AddPoint(const TrackPoint& point);
+    // The next point starts a trkseg of its own. Throws EInOutError.
+    void StartSegment();
     // Closes the document and hands everything to the file. Throws EInOutError.
     void WriteFooter();
 
   private:
+    void AppendWaypoint(const char* name, const TrackMark& mark);
+
     OutputBatch batch_;
     UtcTimeFormatter times_;
     std::string name_;  // scratch for the track name as XML text

@@ -8,18 +8,27 @@ namespace trelvar {
 KmlTrackWriter::KmlTrackWriter() = default;
 
 void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
-                                 std::string_view style_line) {
+                                 std::string_view style_line, const KmlLayout& layout) {
+    layout_ = layout;
     batch_.Start(out);
     batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     batch_.Append("<kml xmlns=\"");
     batch_.Append(kKmlNamespace);
+    if (layout.gx) {
+        batch_.Append("\" xmlns:gx=\"");
+        batch_.Append(kGxNamespace);
+    }
     batch_.Append("\">\r\n");
+    if (layout.document) {
+        batch_.Append("<Document>\r\n");
+        AppendName(track_name);
+    }
     batch_.Append("<Placemark>\r\n");
-    batch_.Append("     <name>");
-    AppendText(track_name);
-    batch_.Append("</name>\r\n");
+    AppendName(track_name);
     batch_.Append("     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n");
     batch_.Append(style_line);
+    if (layout.segmented)
+        batch_.Append("     <MultiGeometry>\r\n");
     batch_.Append("     <LineString>\r\n");
     batch_.Append("            <tessellate>1</tessellate>\r\n");
     batch_.Append("            <coordinates>\r\n");
@@ -40,11 +49,14 @@ void KmlTrackWriter::AddPointSlowly(std::string_view latitude, std::string_view 
 }
 
 void KmlTrackWriter::WriteFooter() {
-    batch_.Append("</coordinates>\r\n");
-    batch_.Append("     </LineString>\r\n");
-    batch_.Append("</Placemark>\r\n");
-    batch_.Append("</kml>\r\n");
-    batch_.Flush();
+    EndLine();
+    EndDocument();
+}
+
+void KmlTrackWriter::AppendName(std::string_view track_name) {
+    batch_.Append("     <name>");
+    AppendText(track_name);
+    batch_.Append("</name>\r\n");
 }
 
 void KmlTrackWriter::AppendText(std::string_view bytes) {

@@ -13,12 +13,25 @@
 #include <string_view>
 
 #include "output_batch.h"
+#include "point_time.h"
 
 namespace trelvar {
 
 class OutputFile;
+struct TrackMark;
+struct UtcTime;
 
 inline constexpr std::string_view kKmlNamespace = "http://www.opengis.net/kml/2.2";
+inline constexpr std::string_view kGxNamespace = "http://www.google.com/kml/ext/2.2";
+
+// What the document holds beyond the one line; all false, it is the document it has always
+// been. A document of more than one Placemark (the animated track, the marks) has a Document
+// named as the track at its root.
+struct KmlLayout {
+    bool document = false;   // a Document holds the Placemarks
+    bool gx = false;         // the root declares the gx: prefix (the animated track)
+    bool segmented = false;  // the line is a MultiGeometry of one LineString per segment
+};
 
 class KmlTrackWriter {
   public:
@@ -29,7 +42,7 @@ class KmlTrackWriter {
     // styleUrl line, where the schema lets a Placemark hold its Style; empty, the document is
     // as it has always been. Throws EInOutError.
     void WriteHeader(OutputFile& out, std::string_view track_name,
-                     std::string_view style_line = {});
+                     std::string_view style_line = {}, const KmlLayout& layout = {});
     // One tuple: longitude piece, ",", latitude, ",0 ". plain promises both pieces are
     // printable ASCII without "&<>"; otherwise they are checked and repaired as needed.
     // Throws EInOutError.
@@ -40,6 +53,25 @@ class KmlTrackWriter {
     // Ends the coordinates' line, writes the three closing lines and hands everything to the
     // file. Throws EInOutError.
     void WriteFooter();
+
+    // The parts of a document with a layout (kml_track_parts.cpp), each throwing EInOutError.
+    // The next point starts a LineString of its own (a segmented layout).
+    void StartSegment();
+    // Ends the line's Placemark; what follows goes into the Document.
+    void EndLine();
+    // The animated track's Placemark: a gx:MultiTrack of one gx:Track per segment, each
+    // begun by BeginTimedSegment, with every time (AddWhen) and then every coordinate
+    // (AddCoord) of its points. latitude and longitude are checked coordinates.
+    void BeginAnimatedTrack(std::string_view track_name);
+    void BeginTimedSegment();
+    void AddWhen(const UtcTime& time);
+    void AddCoord(std::string_view latitude, std::string_view longitude);
+    void EndTimedSegment();
+    void EndAnimatedTrack();
+    // A point Placemark named name at mark, with its time when it has one.
+    void AddMark(std::string_view name, const TrackMark& mark);
+    // Closes the Document and the root and hands everything to the file.
+    void EndDocument();
 
   private:
     // Copies the tuple of fields that need no repair into the batch if it fits there.
@@ -86,8 +118,12 @@ class KmlTrackWriter {
     void AddPointSlowly(std::string_view latitude, std::string_view longitude_piece, bool plain);
     void AppendText(std::string_view bytes);
 
+    void AppendName(std::string_view track_name);
+
     OutputBatch batch_;
     std::string repaired_;  // scratch for text that needs XML repair
+    KmlLayout layout_;
+    UtcTimeFormatter times_;
 };
 
 }  // namespace trelvar

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -163,6 +164,27 @@ std::size_t InputFile::Read(std::span<char> buffer) {
         if (errno != EINTR)
             ThrowForErrno(errno, path());
     }
+}
+
+std::optional<std::uint64_t> InputFile::Position() {
+    struct stat st {};
+    if (::fstat(Fd(file_), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const off_t at = ::lseek(Fd(file_), 0, SEEK_CUR);
+    if (at < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(at);
+}
+
+void InputFile::Seek(std::uint64_t offset) {
+    if (::lseek(Fd(file_), static_cast<off_t>(offset), SEEK_SET) < 0)
+        ThrowForErrno(errno, path());
+}
+
+std::filesystem::path SystemTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && folder[0] == '/' ? std::filesystem::path(folder)
+                                                 : std::filesystem::path("/tmp");
 }
 
 OutputFile OutputFile::Create(const std::filesystem::path& path) {

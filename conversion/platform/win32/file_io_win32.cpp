@@ -164,6 +164,29 @@ std::size_t InputFile::Read(std::span<char> buffer) {
     ThrowForError(error, path());
 }
 
+std::optional<std::uint64_t> InputFile::Position() {
+    if (::GetFileType(Handle(file_)) != FILE_TYPE_DISK)
+        return std::nullopt;
+    LARGE_INTEGER at{};
+    if (!::SetFilePointerEx(Handle(file_), LARGE_INTEGER{}, &at, FILE_CURRENT))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+void InputFile::Seek(std::uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(Handle(file_), to, nullptr, FILE_BEGIN))
+        ThrowForLastError(path());
+}
+
+std::filesystem::path SystemTemporaryFolder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    return length != 0 && length <= MAX_PATH ? std::filesystem::path(std::wstring(folder, length))
+                                             : std::filesystem::path(L".");
+}
+
 OutputFile OutputFile::Create(const std::filesystem::path& path) {
     // Opened without truncation, and emptied only once the open has shown that no other
     // process holds the file: a file someone else uses is refused with 32 and left whole.

@@ -1,0 +1,301 @@
+// The documents that read the log more than once: with segments, with the start and end marks,
+// with the animated track. Each pass reads the log as the single pass does, in flat memory; how
+// often it is read:
+//   KML with --split-*: a first pass up to the first point that starts a second segment (all of
+//     the log when there is none), as a walk of one segment keeps its plain LineString; then the
+//     line's pass.
+//   KML with --marks: the line's pass tells where the last point's line starts at the latest;
+//     the marks, which follow the line, are then read from the log's start up to its first
+//     point and from there to its end (mostly a chunk or two each).
+//   KML with --animate: after the line's pass (and the first pass, with segments), each
+//     segment twice more, its times and then its coordinates, read again from its first line.
+//   GPX with --marks: the KML cut's pass (without writing) that tells where the last point's
+//     line starts, the marks' two short reads as for KML, then the track's pass (every wpt
+//     stands before the trk); --split-* needs no pass of its own.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "convert_track.h"
+#include "file_io.h"
+#include "kml_line_cutter.h"
+#include "log_scan.h"
+#include "point_line_scanner.h"
+#include "point_pass.h"
+#include "segment_rereading.h"
+
+namespace trelvar {
+namespace {
+
+// Joins the segment breaks that the points decide to the KML line that the KML cut writes. Both
+// read each chunk, the points first, and agree on the data lines; but the KML cut writes a line
+// once it has its second space, the points decide once they have its time, so either may come
+// first: the decisions wait in breaks (never more than a chunk's lines), and the KML cut's
+// line, when it comes first, waits here (only the line being read, the one after every decided
+// line).
+class SegmentedLine {
+  public:
+    SegmentedLine(KmlTrackWriter& kml, std::vector<std::uint64_t>& breaks)
+        : kml_(kml), breaks_(breaks) {
+        breaks_.clear();
+    }
+
+    // The next data line's decision: whether its point starts a segment.
+    void Decided(bool starts) {
+        ++decided_;
+        if (waiting_) {
+            waiting_ = false;
+            Write(starts, latitude_, longitude_piece_, plain_);
+        } else if (starts) {
+            breaks_.push_back(decided_);
+        }
+    }
+
+    // The next data line's pieces, from the KML cut.
+    void Cut(std::string_view latitude, std::string_view longitude_piece, bool plain) {
+        ++cut_;
+        if (cut_ > decided_) {
+            latitude_.assign(latitude);
+            longitude_piece_.assign(longitude_piece);
+            plain_ = plain;
+            waiting_ = true;
+            return;
+        }
+        const bool starts = next_break_ < breaks_.size() && breaks_[next_break_] == cut_;
+        if (starts && ++next_break_ == breaks_.size()) {
+            breaks_.clear();
+            next_break_ = 0;
+        }
+        Write(starts, latitude, longitude_piece, plain);
+    }
+
+  private:
+    void Write(bool starts, std::string_view latitude, std::string_view longitude_piece,
+               bool plain) {
+        if (starts)
+            kml_.StartSegment();
+        kml_.AddPoint(latitude, longitude_piece, plain);
+    }
+
+    KmlTrackWriter& kml_;
+    std::vector<std::uint64_t>& breaks_;  // data lines that start a segment, not yet cut
+    std::size_t next_break_ = 0;
+    std::uint64_t decided_ = 0;  // data lines so far
+    std::uint64_t cut_ = 0;
+    bool waiting_ = false;  // the KML cut's line waits for its decision
+    std::string latitude_;
+    std::string longitude_piece_;
+    bool plain_ = false;
+};
+
+// Where the log's last line that gives a point starts, at the latest: after the last LF before
+// the chunk in which the KML cut handed it on (the line may have begun in an earlier chunk,
+// but after that LF). Told after each chunk whether a line that gives a point was cut in it.
+class LastPointSearch {
+  public:
+    void AfterChunk(std::string_view chunk, bool point_cut) {
+        if (point_cut)
+            from_ = line_start_;
+        found_ = found_ || point_cut;
+        for (std::size_t i = chunk.size(); i != 0; --i) {
+            if (chunk[i - 1] == '\n') {
+                line_start_ = read_ + i;
+                break;
+            }
+        }
+        read_ += chunk.size();
+    }
+    bool found() const { return found_; }
+    std::uint64_t from() const { return from_; }
+
+  private:
+    std::uint64_t read_ = 0;        // bytes of the log so far
+    std::uint64_t line_start_ = 0;  // after the last LF so far
+    std::uint64_t from_ = 0;
+    bool found_ = false;
+};
+
+// Runs the KML cut over the log, with the scanners beside it, handing each data line's pieces
+// to on_line and telling last_point where the last line that gives a point starts at the
+// latest; returns the lines without a point.
+template <class OnLine, class... Scanners>
+LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPointSearch& last_point,
+                             OnLine&& on_line, Scanners&... beside) {
+    // The KML cut counts a line without a point before it hands the line on.
+    const LineTally* no_point = nullptr;
+    std::uint64_t lines_without_point = 0;
+    bool point_in_chunk = false;
+    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
+                          bool plain) {
+        point_in_chunk = point_in_chunk || no_point->count() == lines_without_point;
+        lines_without_point = no_point->count();
+        on_line(latitude, longitude_piece, plain);
+    });
+    no_point = &cut.no_point();
+    ScanLogUntil(
+        input, buffer,
+        [&](std::string_view chunk) {
+            last_point.AfterChunk(chunk, std::exchange(point_in_chunk, false));
+            return false;
+        },
+        beside..., cut);
+    last_point.AfterChunk({}, point_in_chunk);  // a last line that the log's end ended
+    return cut.no_point();
+}
+
+}  // namespace
+
+TrackEnds TrackConverter::FindEnds(InputFile& input, const ConversionOptions& options,
+                                   std::uint64_t start, std::uint64_t last_from) {
+    TrackEnds first;
+    TrackEnds last;
+    for (TrackEnds* ends : {&first, &last}) {
+        const bool from_start = ends == &first;
+        input.Seek(start + (from_start ? 0 : last_from));
+        TrackPointReader points(options.utc_offset_minutes);
+        PointPass find(points);
+        find.ends = ends;
+        PointLineScanner lines(
+            [&](const TrackLineFields& fields, std::uint64_t line_number) {
+                TrackPoint point;
+                bool starts;
+                if (!from_start || !ends->found)
+                    find.Read(fields, line_number, point, starts);
+            },
+            kMaxFieldBytes, LongDateAndTime::kNoTime);
+        if (!from_start && last_from != 0)
+            lines.ResumeAfter(0);  // the numbers only name a line too long, refused before
+        ScanLogUntil(input, buffer(), [&](std::string_view) { return from_start && ends->found; },
+                     lines);
+    }
+    return TrackEnds{first.found && last.found, first.start, last.end};
+}
+
+void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
+                                      std::string_view track_name,
+                                      const ConversionOptions& options, std::uint64_t start) {
+    PointPass pass(points_, Start(options));
+    KmlLayout layout{options.marks || options.animate, options.animate, false};
+    if (options.split.active()) {
+        // Whether the walk breaks at all: one that does not keeps its plain LineString.
+        TrackPointReader points(options.utc_offset_minutes);
+        PointPass probe(points);
+        probe.Split(options.split);
+        PointLineScanner lines(
+            [&](const TrackLineFields& fields, std::uint64_t line_number) {
+                TrackPoint point;
+                bool starts;
+                if (!layout.segmented && probe.Read(fields, line_number, point, starts))
+                    layout.segmented = starts;
+            },
+            kMaxFieldBytes, LongDateAndTime::kNoTime);
+        ScanLogUntil(input, buffer(), [&](std::string_view) { return layout.segmented; }, lines);
+        input.Seek(start);
+    }
+    if (layout.segmented)
+        pass.Split(options.split);
+
+    kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style), layout);
+    SegmentedLine line(kml_, segment_breaks_);
+    PointLineScanner lines(
+        [&](const TrackLineFields& fields, std::uint64_t line_number) {
+            TrackPoint point;
+            bool starts;
+            line.Decided(pass.Read(fields, line_number, point, starts) && starts);
+        },
+        kMaxFieldBytes, LongDateAndTime::kNoTime);
+    const auto write_line = [&line](std::string_view latitude, std::string_view longitude_piece,
+                                    bool plain) { line.Cut(latitude, longitude_piece, plain); };
+    LastPointSearch last_point;
+    // The points are read beside the line only when the segments or the summary need them;
+    // otherwise the animated track, then of one segment, counts the lines without a time.
+    const bool points_beside = pass.summary != nullptr || pass.splitting;
+    if (points_beside)
+        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, lines);
+    else
+        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line);
+    kml_.EndLine();
+    kml_cut_ = true;
+    if (pass.summary != nullptr && options.split.active())
+        pass.summary->SetSegments(pass.segments);
+
+    if (options.animate) {
+        animated_ = true;
+        WriteAnimatedTrack(input, track_name, options, start, points_beside ? nullptr : &points_);
+    }
+    if (options.marks && last_point.found()) {
+        if (const TrackEnds ends = FindEnds(input, options, start, last_point.from()); ends.found) {
+            kml_.AddMark("Start", ends.start);
+            kml_.AddMark("End", ends.end);
+        }
+    }
+    kml_.EndDocument();
+}
+
+void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track_name,
+                                        const ConversionOptions& options, std::uint64_t start,
+                                        TrackPointReader* tally) {
+    LogRereader log(input, buffer(), start);
+    kml_.BeginAnimatedTrack(track_name);
+    SegmentStart segment{0, 0, SegmentRule(options.split)};
+    for (;;) {
+        bool timed = false;
+        const std::optional<SegmentStart> next =
+            ReadSegment(
+                log, segment, options,
+                [&](const TrackPoint& point) {
+                    if (!timed)
+                        kml_.BeginTimedSegment();
+                    timed = true;
+                    kml_.AddWhen(point.time);
+                },
+                tally);
+        // A segment without times has no place in the track.
+        if (timed) {
+            ReadSegment(log, segment, options, [&](const TrackPoint& point) {
+                kml_.AddCoord(point.latitude, point.longitude);
+            });
+            kml_.EndTimedSegment();
+        }
+        if (!next)
+            break;
+        segment = *next;
+    }
+    kml_.EndAnimatedTrack();
+}
+
+void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
+                                      std::string_view track_name,
+                                      const ConversionOptions& options, std::uint64_t start) {
+    // Every wpt stands before the trk: the marks are found first. The KML cut (the same rule
+    // of which lines give a point, and quicker than reading every point) tells where the last
+    // one starts; then both are read as points.
+    TrackEnds ends;
+    if (options.marks) {
+        LastPointSearch last_point;
+        CutNotingLastPoint(input, buffer(), last_point, [](std::string_view, std::string_view,
+                                                           bool) {});
+        if (last_point.found())
+            ends = FindEnds(input, options, start, last_point.from());
+        input.Seek(start);
+    }
+    PointPass pass(points_, Start(options));
+    pass.Split(options.split);
+    gpx_.WriteHeader(output, track_name, options.marks ? &ends : nullptr);
+    PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
+        TrackPoint point;
+        bool starts;
+        if (!pass.Read(fields, line_number, point, starts))
+            return;
+        if (starts)
+            gpx_.StartSegment();
+        gpx_.AddPoint(point);
+    });
+    ScanLog(input, buffer(), lines);
+    gpx_.WriteFooter();
+    if (pass.summary != nullptr && pass.splitting)
+        pass.summary->SetSegments(pass.segments);
+}
+
+}  // namespace trelvar
