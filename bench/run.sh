@@ -12,6 +12,9 @@
 # Usage: bash bench/run.sh [POINTS...]
 # Formats: the log of FORMAT_POINTS points written as GPX, and as KML with --summary, and only
 # read with --summary --dry-run, each paired with the plain KML conversion of the same log.
+# Playing a track: --animate, --split-gap 5m and --marks on the FORMAT_POINTS log, each paired
+# with the GPX conversion (or the conversion without --marks), and their peak memory at
+# PLAY_SMALL=100000 and PLAY_LARGE=10000000 points, from the file and from standard input.
 # Against an earlier build: with BASELINE_CLI set to another trelvar2kml-cli, the KML conversion
 # of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
 # Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
@@ -141,6 +144,72 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
             "$(median_ratio "$DATA/.new" "$DATA/.old")" "$(peak_kib "$DATA/.new")" "$bytes"
         rm -f "$DATA/track.kml" "$DATA/track-baseline.kml" "$DATA/.new" "$DATA/.old"
     fi
+fi
+
+# --- Playing a track: --animate, the segments and the marks ---------------------------------
+# Each paired with its yardstick: the GPX conversion of the same log (which reads the same four
+# fields), or the same conversion without --marks; "goal" is the largest ratio we accept. Then
+# the peak memory of each from PLAY_SMALL to PLAY_LARGE points, from the file and from standard
+# input (copied to a temporary file first), once each: it must not grow with the log.
+PLAY_SMALL="${PLAY_SMALL:-100000}"
+PLAY_LARGE="${PLAY_LARGE:-10000000}"
+if [ "$FORMAT_POINTS" -gt 0 ]; then
+    log="$DATA/track-$FORMAT_POINTS.log"
+    cat "$log" >/dev/null
+    gpx="--format gpx -o $DATA/yard.gpx"
+    play_titles=("KML --animate" "KML --split-gap 5m" "GPX --split-gap 5m" "KML --marks"
+        "GPX --marks")
+    play_options=("--animate -o $DATA/play.kml" "--split-gap 5m -o $DATA/play.kml"
+        "--split-gap 5m $gpx" "--marks -o $DATA/play.kml" "--marks $gpx")
+    yardsticks=("$gpx" "$gpx" "$gpx" "-o $DATA/yard.kml" "$gpx")
+    yardstick_titles=(GPX GPX GPX KML GPX)
+    goals=(1.6 1.0 1.1 1.1 1.1)
+    echo
+    echo "Playing a track: the log of $FORMAT_POINTS points, each way paired with its" \
+        "yardstick ($PAIRS pairs each; ratio is the median ratio):"
+    printf "%-20s %-6s %9s %9s %7s %5s %9s\n" way yard "yard s" "way s" ratio goal "way KiB"
+    for i in "${!play_titles[@]}"; do
+        # shellcheck disable=SC2086 # the options are words on purpose
+        paired "$DATA/.way" "$DATA/.yard" -- "$CLI" -f -n bench ${play_options[$i]} "$log" \
+            -- "$CLI" -f -n bench ${yardsticks[$i]} "$log"
+        printf "%-20s %-6s %9s %9s %7s %5s %9s\n" "${play_titles[$i]}" \
+            "${yardstick_titles[$i]}" "$(median_s "$DATA/.yard")" "$(median_s "$DATA/.way")" \
+            "$(median_ratio "$DATA/.way" "$DATA/.yard")" "${goals[$i]}" \
+            "$(peak_kib "$DATA/.way")"
+    done
+
+    echo
+    echo "Playing a track: peak KiB at $PLAY_SMALL and $PLAY_LARGE points (growth at most" \
+        "2048 KiB):"
+    printf "%-20s %12s %12s %12s %12s %8s\n" way "file small" "file large" "stdin small" \
+        "stdin large" growth
+    for points in "$PLAY_SMALL" "$PLAY_LARGE"; do
+        [ -s "$DATA/track-$points.log" ] ||
+            "$BUILD_DIR/bin/make_track_log" "$points" >"$DATA/track-$points.log"
+    done
+    for i in "${!play_titles[@]}"; do
+        row=()
+        for input in file stdin; do
+            for points in "$PLAY_SMALL" "$PLAY_LARGE"; do
+                : >"$DATA/.mem"
+                if [ "$input" = file ]; then
+                    # shellcheck disable=SC2086 # the options are words on purpose
+                    run_once "$DATA/.mem" "$CLI" -f -n bench ${play_options[$i]} \
+                        "$DATA/track-$points.log"
+                else
+                    # shellcheck disable=SC2086 # the options are words on purpose
+                    run_once "$DATA/.mem" sh -c "exec \"\$0\" -f -n bench ${play_options[$i]} - \
+                        <\"\$1\"" "$CLI" "$DATA/track-$points.log"
+                fi
+                row+=("$(peak_kib "$DATA/.mem")")
+            done
+        done
+        growth=$(printf "%s\n" "${row[@]}" | sort -n | awk 'NR == 1 { low = $1 } { high = $1 }
+            END { print high - low }')
+        printf "%-20s %12s %12s %12s %12s %8s\n" "${play_titles[$i]}" "${row[@]}" "$growth"
+    done
+    rm -f "$DATA/play.kml" "$DATA/play.gpx" "$DATA/yard.kml" "$DATA/yard.gpx" "$DATA/.way" \
+        "$DATA/.yard" "$DATA/.mem"
 fi
 
 if [ "$BATCH_LOGS" -gt 0 ]; then

@@ -205,16 +205,24 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
             line.Decided(pass.Read(fields, line_number, point, starts) && starts);
         },
         kMaxFieldBytes, LongDateAndTime::kNoTime);
-    const auto write_line = [&line](std::string_view latitude, std::string_view longitude_piece,
-                                    bool plain) { line.Cut(latitude, longitude_piece, plain); };
     LastPointSearch last_point;
     // The points are read beside the line only when the segments or the summary need them;
-    // otherwise the animated track, then of one segment, counts the lines without a time.
+    // otherwise the animated track, then of one segment, counts the lines without a time, and
+    // the line goes to the document as it is cut.
     const bool points_beside = pass.summary != nullptr || pass.splitting;
-    if (points_beside)
+    if (points_beside) {
+        const auto write_line = [&line](std::string_view latitude,
+                                        std::string_view longitude_piece, bool plain) {
+            line.Cut(latitude, longitude_piece, plain);
+        };
         kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, lines);
-    else
+    } else {
+        const auto write_line = [this](std::string_view latitude,
+                                       std::string_view longitude_piece, bool plain) {
+            kml_.AddPoint(latitude, longitude_piece, plain);
+        };
         kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line);
+    }
     kml_.EndLine();
     kml_cut_ = true;
     if (pass.summary != nullptr && options.split.active())

@@ -240,6 +240,42 @@ TEST(Marks, ALogWithoutPointsHasNone) {
     EXPECT_NE(doc.find("<Document>"), std::string::npos) << doc;
 }
 
+// The line of the document keeps every point of the plain document, whichever of the marks,
+// the animated track and the summary come with it, and however the walk is split or not.
+TEST(Segments, TheLineKeepsItsPointsWithEveryOption) {
+    const auto coordinates = [](const std::string& doc) {
+        std::string found;
+        for (std::size_t at = 0; (at = doc.find("<coordinates>\r\n", at)) != std::string::npos;
+             ++at) {
+            const std::size_t from = at + 15;
+            found += doc.substr(from, doc.find("</coordinates>", from) - from) + "|";
+        }
+        return found;
+    };
+    const std::string plain = coordinates(ConvertAtEveryChunkSize(kTwoWalks, {}));
+    ASSERT_EQ(plain, std::string(kFirstWalk) + kSecondWalk + "|");
+    for (const bool animate : {false, true}) {
+        for (const bool marks : {false, true}) {
+            for (const bool summarize : {false, true}) {
+                for (const double gap : {0.0, 7200.0, 300.0}) {
+                    SCOPED_TRACE(::testing::Message() << "animate " << animate << ", marks "
+                                                    << marks << ", summary " << summarize
+                                                    << ", gap " << gap);
+                    ConversionOptions options;
+                    options.animate = animate;
+                    options.marks = marks;
+                    options.summarize = summarize;
+                    if (gap != 0)
+                        options.split.gap_seconds = gap;
+                    EXPECT_EQ(coordinates(ConvertAtEveryChunkSize(kTwoWalks, options)),
+                              gap == 300 ? std::string(kFirstWalk) + "|" + kSecondWalk + "|"
+                                         : plain);
+                }
+            }
+        }
+    }
+}
+
 std::string AnimatedPlacemark() {
     return "<Placemark>\r\n     <name>walk</name>\r\n     <gx:MultiTrack>\r\n"
            "            <gx:interpolate>0</gx:interpolate>\r\n"
