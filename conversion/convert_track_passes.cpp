@@ -20,6 +20,7 @@
 #include "convert_track.h"
 #include "file_io.h"
 #include "kml_line_cutter.h"
+#include "last_point_scan.h"
 #include "log_scan.h"
 #include "point_line_scanner.h"
 #include "point_pass.h"
@@ -249,6 +250,7 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
     SegmentStart segment{0, 0, SegmentRule(options.split)};
     for (;;) {
         bool timed = false;
+        SegmentReading reading;
         const std::optional<SegmentStart> next =
             ReadSegment(
                 log, segment, options,
@@ -258,12 +260,13 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
                     timed = true;
                     kml_.AddWhen(point.time);
                 },
-                tally);
+                tally, &reading);
         // A segment without times has no place in the track.
         if (timed) {
-            ReadSegment(log, segment, options, [&](const TrackPoint& point) {
-                kml_.AddCoord(point.latitude, point.longitude);
-            });
+            ReadSegment(
+                log, segment, options,
+                [&](const TrackPoint& point) { kml_.AddCoord(point.latitude, point.longitude); },
+                nullptr, nullptr, &reading);
             kml_.EndTimedSegment();
         }
         if (!next)
@@ -276,16 +279,19 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
 void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
                                       std::string_view track_name,
                                       const ConversionOptions& options, std::uint64_t start) {
-    // Every wpt stands before the trk: the marks are found first. The KML cut (the same rule
-    // of which lines give a point, and quicker than reading every point) tells where the last
-    // one starts; then both are read as points.
+    // Every wpt stands before the trk: the marks are found first. A scan that reads few lines
+    // tells where the last point starts at the latest; then both ends are read as points.
     TrackEnds ends;
     if (options.marks) {
-        LastPointSearch last_point;
-        CutNotingLastPoint(input, buffer(), last_point, [](std::string_view, std::string_view,
-                                                           bool) {});
-        if (last_point.found())
-            ends = FindEnds(input, options, start, last_point.from());
+        const std::uint64_t last_from = LastPointScan().Run(input, buffer());
+        try {
+            ends = FindEnds(input, options, start, last_from);
+        } catch (const ELogLineTooLong&) {
+            if (last_from == 0)
+                throw;
+            // Read from the start, to name the line as the log counts it.
+            ends = FindEnds(input, options, start, 0);
+        }
         input.Seek(start);
     }
     PointPass pass(points_, Start(options));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,15 +69,51 @@ struct SegmentStart {
     SegmentRule rule;
 };
 
+// What the first reading of a segment tells its second: where the segment ends, and the lines
+// that the second must read as points: those that give no point or no time, and a longitude of
+// 180, written as -180. Every other data line of the segment is a timed point as it stands, so
+// the second reading takes its two fields without reading them again. Past kMostLines such
+// lines the second reading reads every line, as the first did.
+class SegmentReading {
+  public:
+    static constexpr std::size_t kMostLines = 64;
+
+    void Read(std::uint64_t line_number) {
+        if (count_ < kMostLines)
+            lines_[count_] = line_number;
+        ++count_;
+    }
+    void End(std::uint64_t line_number) { end_line_ = line_number; }
+
+    // Lines come in order; only for lines before end_line().
+    bool MustRead(std::uint64_t line_number) {
+        if (count_ > kMostLines)
+            return true;
+        while (next_ < count_ && lines_[next_] < line_number)
+            ++next_;
+        return next_ < count_ && lines_[next_] == line_number;
+    }
+    std::uint64_t end_line() const { return end_line_; }
+
+  private:
+    std::array<std::uint64_t, kMostLines> lines_{};
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t end_line_ = UINT64_MAX;  // the next segment's first line
+};
+
 // Reads the segment that starts at segment, calling on_timed_point for each of its points that
-// has a time, and returns where the next segment starts, if one does. With tally, its lines
+// has a time, and returns where the next segment starts, if one does. A first reading notes in
+// noted what a second needs; a second reading (second) takes it from there. With tally, its lines
 // are counted there: for a walk of one segment only (a segment's first line is also read as the
 // end of the one before).
 template <class OnTimedPoint>
 std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& segment,
                                         const ConversionOptions& options,
                                         OnTimedPoint&& on_timed_point,
-                                        TrackPointReader* tally = nullptr) {
+                                        TrackPointReader* tally = nullptr,
+                                        SegmentReading* noted = nullptr,
+                                        SegmentReading* second = nullptr) {
     TrackPointReader points(options.utc_offset_minutes);
     SegmentRule rule = segment.rule;
     SegmentRule rule_at_break;
@@ -86,8 +123,25 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
     PointLineScanner lines(
         [&](const TrackLineFields& fields, std::uint64_t line_number) {
             TrackPoint point;
-            if (break_line || !reader.Read(fields, line_number, point))
+            if (break_line)
                 return;
+            if (second != nullptr) {
+                if (line_number >= second->end_line()) {
+                    break_line = line_number;
+                } else if (!second->MustRead(line_number)) {
+                    point.latitude = fields.latitude;
+                    point.longitude = fields.longitude;
+                    on_timed_point(point);
+                } else if (reader.Read(fields, line_number, point) && point.has_time) {
+                    on_timed_point(point);
+                }
+                return;
+            }
+            if (!reader.Read(fields, line_number, point)) {
+                if (noted != nullptr)
+                    noted->Read(line_number);
+                return;
+            }
             const UtcTime* time = point.has_time ? &point.time : nullptr;
             if (options.split.active()) {
                 const SegmentRule before = rule;
@@ -97,10 +151,15 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
                     !first) {
                     break_line = line_number;
                     rule_at_break = before;
+                    if (noted != nullptr)
+                        noted->End(line_number);
                     return;
                 }
             }
             first = false;
+            if (noted != nullptr &&
+                (time == nullptr || point.longitude.data() != fields.longitude.data()))
+                noted->Read(line_number);
             if (time != nullptr)
                 on_timed_point(point);
         },

@@ -338,6 +338,32 @@ TEST(Animation, EverySegmentsTimesAndCoordinatesMatchTheLog) {
     EXPECT_EQ(tracks, 12u);
 }
 
+// The track's coordinates are those of the timed points, whatever else the segment holds: a
+// line without a point, points without a time (a few, and more than the second reading of a
+// segment is told of one by one) and a longitude of 180, which GPX writes as -180.
+TEST(Animation, CoordinatesAreTheTimedPointsOnly) {
+    for (const int untimed : {1, 100}) {
+        SCOPED_TRACE(::testing::Message() << untimed << " points without a time");
+        std::string log = "10.5 180.0 2008-06-01 12:00:00\nno point\n10.5 20.5\n"
+                          "10.6 20.6 2008-06-01 12:00:01\n";
+        std::string coords = "<gx:coord>-180 10.5 0</gx:coord><gx:coord>20.6 10.6 0</gx:coord>";
+        for (int i = 0; i < untimed; ++i) {
+            log += "11.0 21.0\n11." + std::to_string(i + 1) + " 21.5 2008-06-01 13:00:00\n";
+            coords += "<gx:coord>21.5 11." + std::to_string(i + 1) + " 0</gx:coord>";
+        }
+        log += "12.0 180 2008-06-01 13:00:01\n";
+        coords += "<gx:coord>-180 12.0 0</gx:coord>";
+        ConversionOptions options;
+        options.animate = true;
+        options.split.gap_seconds = 300;
+        const std::string doc = ConvertAtEveryChunkSize(log, options);
+        std::string found;
+        for (std::size_t at = 0; (at = doc.find("<gx:coord>", at)) != std::string::npos; ++at)
+            found += doc.substr(at, doc.find('\r', at) - at);
+        EXPECT_EQ(found, coords);
+    }
+}
+
 // Each line without a point or a time is told once, whether the line's pass reads the points
 // (for the segments or the summary) or the animated track does: here line 3 has a time that
 // does not exist and, split by distance, starts a segment, so two segments read it.
@@ -465,6 +491,13 @@ const MarkLog kMarkLogs[] = {
      "2008-06-01T12:00:00Z"},
     {"OnePoint", "-0.5 179.5 2008-06-01 12:00:00", "179.5,-0.5,0", "2008-06-01T12:00:00Z",
      "179.5,-0.5,0", "2008-06-01T12:00:00Z"},
+    // A CR inside the fields is dropped: the last line is the point 5, 67.
+    {"LastPointWithACrInItsFields", "1 2 2008-06-01 12:00:00\r\n5 6\r7 2008-06-01 12:00:01\r\n",
+     "2,1,0", "2008-06-01T12:00:00Z", "67,5,0", "2008-06-01T12:00:01Z"},
+    // A last line that begins as a point but whose longitude, far on, is not a number.
+    {"LastLineNotAPointFarIntoItsLongitude",
+     "1 2 2008-06-01 12:00:00\n3 4 2008-06-01 12:00:01\n5 0." + std::string(5000, '0') + "x\n",
+     "2,1,0", "2008-06-01T12:00:00Z", "4,3,0", "2008-06-01T12:00:01Z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, KmlMarks, ::testing::ValuesIn(kMarkLogs),
