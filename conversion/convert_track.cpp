@@ -84,7 +84,7 @@ bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
 void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
                                    std::string_view track_name, const ConversionOptions& options,
                                    std::uint64_t start) {
-    if (options.split.active() || options.marks || options.animate) {
+    if (options.split.active() || options.marks || options.animate || options.simplify_metres) {
         if (options.format == TrackFormat::kGpx)
             WriteGpxInPasses(input, output, track_name, options, start);
         else
