@@ -598,5 +598,17 @@ TEST(Simplification, ALineWithoutAPointIsLeftOutAndReported) {
               std::vector<std::string>{"1 line gave no point (line 4)"});
 }
 
+TEST(Simplification, AReadAloneCountsThePointsTheDocumentKeeps) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", kStraightWalks);
+    for (const TrackFormat format : {TrackFormat::kKml, TrackFormat::kGpx}) {
+        const ConversionOptions options = SimplifiedAt(format, 1);
+        TrackConverter converter;
+        converter.Read(InputFile::Open(dir / "walk.log"), options);
+        EXPECT_NE(FormatSummaryLine("walk.log", "walk.out", converter.summary()).find(kKeptSummary),
+                  std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace trelvar
