@@ -38,6 +38,7 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     conversion.split = options.split;
     conversion.marks = options.marks;
     conversion.animate = options.animate;
+    conversion.simplify_metres = options.simplify_metres;
     return conversion;
 }
 

@@ -53,6 +53,10 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string&) { o.marks = true; }},
         {"animate", 0, nullptr, "add a KML track Google Earth's time slider plays",
          [](Options& o, const std::string&) { o.animate = true; }},
+        {"simplify", 0, "DISTANCE", "drop points within DISTANCE of the line kept around them",
+         [](Options& o, const std::string& v) {
+             o.simplify_metres = trelvar::ParseSimplifyDistance(v);
+         }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},
         {"dry-run", 0, nullptr, "plan and read as a run would; write nothing",

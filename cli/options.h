@@ -35,6 +35,7 @@ struct Options {
     trelvar::TrackSplit split;
     bool marks = false;
     bool animate = false;
+    std::optional<double> simplify_metres;  // --simplify
     bool summary = false;
     bool dry_run = false;
     unsigned jobs = 0;  // 0: one per processor

@@ -84,7 +84,7 @@ bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
 void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
                                    std::string_view track_name, const ConversionOptions& options,
                                    std::uint64_t start) {
-    if (options.split.active() || options.marks || options.animate) {
+    if (options.split.active() || options.marks || options.animate || options.simplify_metres) {
         if (options.format == TrackFormat::kGpx)
             WriteGpxInPasses(input, output, track_name, options, start);
         else
@@ -116,11 +116,32 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
     PointPass pass(points_, Start(options));
     pass.Split(options.split);
+    // Simplified, the points are counted as the document would keep them.
+    const bool simplifying = options.simplify_metres.has_value() && pass.summary != nullptr;
+    if (simplifying)
+        simplifier_.Start(*options.simplify_metres);
+    const auto count_only = [](const SimplifiedPoint&) {};
     // Read for a KML document, a line is refused only where the KML cut would refuse it.
-    PointLineScanner lines(PointSink{&pass, nullptr}, kMaxFieldBytes,
-                           options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine
-                                                               : LongDateAndTime::kNoTime);
+    PointLineScanner lines(
+        [&](const TrackLineFields& fields, std::uint64_t line_number) {
+            TrackPoint point;
+            bool starts;
+            if (!pass.Read(fields, line_number, point, starts) || !simplifying)
+                return;
+            if (starts)
+                simplifier_.EndSegment(count_only);
+            simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude},
+                            QuickCoordinateValue(point.latitude),
+                            QuickCoordinateValue(point.longitude), count_only);
+        },
+        kMaxFieldBytes,
+        options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine
+                                            : LongDateAndTime::kNoTime);
     ScanLog(input, buffer(), lines);
+    if (simplifying) {
+        simplifier_.EndSegment(count_only);
+        pass.summary->SetKeptPoints(simplifier_.kept());
+    }
     if (pass.summary != nullptr && pass.splitting)
         pass.summary->SetSegments(pass.segments);
     input.Close();

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,7 @@
 #include "track_marks.h"
 #include "track_point_reader.h"
 #include "track_segments.h"
+#include "track_simplifier.h"
 #include "track_summary.h"
 
 namespace trelvar {
@@ -48,6 +50,7 @@ struct ConversionOptions {
     TrackSplit split;            // segments at pauses and jumps (KML and GPX)
     bool marks = false;          // "Start" and "End" points (KML Placemarks, GPX wpt)
     bool animate = false;        // the KML document's time-animated track; ignored for GPX
+    std::optional<double> simplify_metres;  // drop points within this of the kept line
 };
 
 // Whether a conversion with options reads the log more than once (convert_track_passes.cpp
@@ -114,6 +117,7 @@ class TrackConverter {
     GpxTrackWriter gpx_;
     TrackPointReader points_;
     TrackSummary summary_;
+    TrackSimplifier simplifier_;
     TrackFormat format_ = TrackFormat::kKml;  // of the last conversion or read
     LineTally kml_no_point_;                  // the KML cut's count, after a KML conversion
     bool kml_cut_ = false;                    // the last one was a KML conversion

@@ -25,6 +25,7 @@
 #include "point_line_scanner.h"
 #include "point_pass.h"
 #include "segment_rereading.h"
+#include "track_simplifier.h"
 
 namespace trelvar {
 namespace {
@@ -34,11 +35,12 @@ namespace {
 // once it has its second space, the points decide once they have its time, so either may come
 // first: the decisions wait in breaks (never more than a chunk's lines), and the KML cut's
 // line, when it comes first, waits here (only the line being read, the one after every decided
-// line).
+// line). write(starts, latitude, longitude_piece, plain, gives_point) takes each line.
+template <class Write>
 class SegmentedLine {
   public:
-    SegmentedLine(KmlTrackWriter& kml, std::vector<std::uint64_t>& breaks)
-        : kml_(kml), breaks_(breaks) {
+    SegmentedLine(Write write, std::vector<std::uint64_t>& breaks)
+        : write_(std::move(write)), breaks_(breaks) {
         breaks_.clear();
     }
 
@@ -47,19 +49,21 @@ class SegmentedLine {
         ++decided_;
         if (waiting_) {
             waiting_ = false;
-            Write(starts, latitude_, longitude_piece_, plain_);
+            write_(starts, latitude_, longitude_piece_, plain_, gives_point_);
         } else if (starts) {
             breaks_.push_back(decided_);
         }
     }
 
     // The next data line's pieces, from the KML cut.
-    void Cut(std::string_view latitude, std::string_view longitude_piece, bool plain) {
+    void Cut(std::string_view latitude, std::string_view longitude_piece, bool plain,
+             bool gives_point) {
         ++cut_;
         if (cut_ > decided_) {
             latitude_.assign(latitude);
             longitude_piece_.assign(longitude_piece);
             plain_ = plain;
+            gives_point_ = gives_point;
             waiting_ = true;
             return;
         }
@@ -68,18 +72,11 @@ class SegmentedLine {
             breaks_.clear();
             next_break_ = 0;
         }
-        Write(starts, latitude, longitude_piece, plain);
+        write_(starts, latitude, longitude_piece, plain, gives_point);
     }
 
   private:
-    void Write(bool starts, std::string_view latitude, std::string_view longitude_piece,
-               bool plain) {
-        if (starts)
-            kml_.StartSegment();
-        kml_.AddPoint(latitude, longitude_piece, plain);
-    }
-
-    KmlTrackWriter& kml_;
+    Write write_;
     std::vector<std::uint64_t>& breaks_;  // data lines that start a segment, not yet cut
     std::size_t next_break_ = 0;
     std::uint64_t decided_ = 0;  // data lines so far
@@ -88,6 +85,7 @@ class SegmentedLine {
     std::string latitude_;
     std::string longitude_piece_;
     bool plain_ = false;
+    bool gives_point_ = false;
 };
 
 // Where the log's last line that gives a point starts, at the latest: after the last LF before
@@ -118,7 +116,7 @@ class LastPointSearch {
 };
 
 // Runs the KML cut over the log, with the scanners beside it, handing each data line's pieces
-// to on_line and telling last_point where the last line that gives a point starts at the
+// (and whether it gives a point) to on_line and telling last_point where the last line that gives a point starts at the
 // latest; returns the lines without a point.
 template <class OnLine, class... Scanners>
 LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPointSearch& last_point,
@@ -129,9 +127,10 @@ LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPoint
     bool point_in_chunk = false;
     KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
                           bool plain) {
-        point_in_chunk = point_in_chunk || no_point->count() == lines_without_point;
+        const bool gives_point = no_point->count() == lines_without_point;
+        point_in_chunk = point_in_chunk || gives_point;
         lines_without_point = no_point->count();
-        on_line(latitude, longitude_piece, plain);
+        on_line(latitude, longitude_piece, plain, gives_point);
     });
     no_point = &cut.no_point();
     ScanLogUntil(
@@ -198,7 +197,33 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
         pass.Split(options.split);
 
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style), layout);
-    SegmentedLine line(kml_, segment_breaks_);
+    // Simplified, a line that gives no point is left out; the others go through the
+    // simplifier, which hands on the kept ones as they were cut.
+    const bool simplifying = options.simplify_metres.has_value();
+    if (simplifying)
+        simplifier_.Start(*options.simplify_metres);
+    const auto write_kept = [this](const SimplifiedPoint& point) {
+        kml_.AddPoint(point.latitude, point.longitude, point.plain);
+    };
+    const auto write_point = [&](bool starts, std::string_view latitude,
+                                 std::string_view longitude_piece, bool plain, bool gives_point) {
+        if (starts) {
+            if (simplifying)
+                simplifier_.EndSegment(write_kept);
+            kml_.StartSegment();
+        }
+        if (!simplifying) {
+            kml_.AddPoint(latitude, longitude_piece, plain);
+        } else if (gives_point) {
+            SimplifiedPoint point;
+            point.latitude = latitude;
+            point.longitude = longitude_piece;
+            point.plain = plain;
+            simplifier_.Add(point, QuickCoordinateValue(latitude),
+                            QuickCoordinateValue(longitude_piece.substr(1)), write_kept);
+        }
+    };
+    SegmentedLine line(write_point, segment_breaks_);
     PointLineScanner lines(
         [&](const TrackLineFields& fields, std::uint64_t line_number) {
             TrackPoint point;
@@ -213,16 +238,23 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
     const bool points_beside = pass.summary != nullptr || pass.splitting;
     if (points_beside) {
         const auto write_line = [&line](std::string_view latitude,
-                                        std::string_view longitude_piece, bool plain) {
-            line.Cut(latitude, longitude_piece, plain);
+                                        std::string_view longitude_piece, bool plain,
+                                        bool gives_point) {
+            line.Cut(latitude, longitude_piece, plain, gives_point);
         };
         kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, lines);
     } else {
-        const auto write_line = [this](std::string_view latitude,
-                                       std::string_view longitude_piece, bool plain) {
-            kml_.AddPoint(latitude, longitude_piece, plain);
+        const auto write_line = [&write_point](std::string_view latitude,
+                                               std::string_view longitude_piece, bool plain,
+                                               bool gives_point) {
+            write_point(false, latitude, longitude_piece, plain, gives_point);
         };
         kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line);
+    }
+    if (simplifying) {
+        simplifier_.EndSegment(write_kept);
+        if (pass.summary != nullptr)
+            pass.summary->SetKeptPoints(simplifier_.kept());
     }
     kml_.EndLine();
     kml_cut_ = true;
@@ -248,25 +280,54 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
     LogRereader log(input, buffer(), start);
     kml_.BeginAnimatedTrack(track_name);
     SegmentStart segment{0, 0, SegmentRule(options.split)};
+    // Simplified, each reading of a segment simplifies all of its points as the line did and
+    // the track takes the kept points that have times.
+    const auto read = [&](auto&& on_timed_point, TrackPointReader* tally_or_null,
+                          SegmentReading* noted, SegmentReading* second) {
+        const auto on_kept = [&](const SimplifiedPoint& point) {
+            if (point.has_time)
+                on_timed_point(point);
+        };
+        if (!options.simplify_metres) {
+            return ReadSegment(
+                log, segment, options,
+                [&](const TrackPoint& point) {
+                    on_kept(SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
+                                            point.time.seconds, point.has_time, false});
+                },
+                tally_or_null, noted, second);
+        }
+        simplifier_.Start(*options.simplify_metres);
+        const std::optional<SegmentStart> next = ReadSegment(
+            log, segment, options,
+            [&](const TrackPoint& point) {
+                simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude,
+                                                point.time.fraction, point.time.seconds,
+                                                point.has_time, false},
+                                QuickCoordinateValue(point.latitude),
+                                QuickCoordinateValue(point.longitude), on_kept);
+            },
+            tally_or_null, noted, second);
+        simplifier_.EndSegment(on_kept);
+        return next;
+    };
     for (;;) {
         bool timed = false;
         SegmentReading reading;
-        const std::optional<SegmentStart> next =
-            ReadSegment(
-                log, segment, options,
-                [&](const TrackPoint& point) {
-                    if (!timed)
-                        kml_.BeginTimedSegment();
-                    timed = true;
-                    kml_.AddWhen(point.time);
-                },
-                tally, &reading);
+        const std::optional<SegmentStart> next = read(
+            [&](const SimplifiedPoint& point) {
+                if (!timed)
+                    kml_.BeginTimedSegment();
+                timed = true;
+                kml_.AddWhen(UtcTime{point.time_seconds, point.time_fraction});
+            },
+            tally, &reading, nullptr);
         // A segment without times has no place in the track.
         if (timed) {
-            ReadSegment(
-                log, segment, options,
-                [&](const TrackPoint& point) { kml_.AddCoord(point.latitude, point.longitude); },
-                nullptr, nullptr, &reading);
+            read([&](const SimplifiedPoint& point) {
+                     kml_.AddCoord(point.latitude, point.longitude);
+                 },
+                 nullptr, nullptr, &reading);
             kml_.EndTimedSegment();
         }
         if (!next)
@@ -297,16 +358,38 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
     PointPass pass(points_, Start(options));
     pass.Split(options.split);
     gpx_.WriteHeader(output, track_name, options.marks ? &ends : nullptr);
+    const bool simplifying = options.simplify_metres.has_value();
+    if (simplifying)
+        simplifier_.Start(*options.simplify_metres);
+    const auto write_kept = [this](const SimplifiedPoint& point) {
+        const UtcTime time{point.time_seconds, point.time_fraction};
+        gpx_.AddPoint(point.latitude, point.longitude, point.has_time ? &time : nullptr);
+    };
     PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
         TrackPoint point;
         bool starts;
         if (!pass.Read(fields, line_number, point, starts))
             return;
-        if (starts)
+        if (starts) {
+            if (simplifying)
+                simplifier_.EndSegment(write_kept);
             gpx_.StartSegment();
-        gpx_.AddPoint(point);
+        }
+        if (!simplifying) {
+            gpx_.AddPoint(point);
+            return;
+        }
+        simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
+                                        point.time.seconds, point.has_time, false},
+                        QuickCoordinateValue(point.latitude),
+                        QuickCoordinateValue(point.longitude), write_kept);
     });
     ScanLog(input, buffer(), lines);
+    if (simplifying) {
+        simplifier_.EndSegment(write_kept);
+        if (pass.summary != nullptr)
+            pass.summary->SetKeptPoints(simplifier_.kept());
+    }
     gpx_.WriteFooter();
     if (pass.summary != nullptr && pass.splitting)
         pass.summary->SetSegments(pass.segments);

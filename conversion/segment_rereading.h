@@ -102,15 +102,14 @@ class SegmentReading {
     std::uint64_t end_line_ = UINT64_MAX;  // the next segment's first line
 };
 
-// Reads the segment that starts at segment, calling on_timed_point for each of its points that
-// has a time, and returns where the next segment starts, if one does. A first reading notes in
+// Reads the segment that starts at segment, calling on_point for each of its points (those
+// without a time too, for the simplifier, which measures every point), and returns where the next segment starts, if one does. A first reading notes in
 // noted what a second needs; a second reading (second) takes it from there. With tally, its lines
 // are counted there: for a walk of one segment only (a segment's first line is also read as the
 // end of the one before).
-template <class OnTimedPoint>
+template <class OnPoint>
 std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& segment,
-                                        const ConversionOptions& options,
-                                        OnTimedPoint&& on_timed_point,
+                                        const ConversionOptions& options, OnPoint&& on_point,
                                         TrackPointReader* tally = nullptr,
                                         SegmentReading* noted = nullptr,
                                         SegmentReading* second = nullptr) {
@@ -131,9 +130,10 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
                 } else if (!second->MustRead(line_number)) {
                     point.latitude = fields.latitude;
                     point.longitude = fields.longitude;
-                    on_timed_point(point);
-                } else if (reader.Read(fields, line_number, point) && point.has_time) {
-                    on_timed_point(point);
+                    point.has_time = true;  // its time is left unread
+                    on_point(point);
+                } else if (reader.Read(fields, line_number, point)) {
+                    on_point(point);
                 }
                 return;
             }
@@ -160,8 +160,7 @@ std::optional<SegmentStart> ReadSegment(LogRereader& log, const SegmentStart& se
             if (noted != nullptr &&
                 (time == nullptr || point.longitude.data() != fields.longitude.data()))
                 noted->Read(line_number);
-            if (time != nullptr)
-                on_timed_point(point);
+            on_point(point);
         },
         kMaxFieldBytes, LongDateAndTime::kNoTime);
     if (segment.offset != 0)

@@ -60,6 +60,15 @@ double FractionValue(std::string_view digits) {
     return value;
 }
 
+// A distance in metres for option: "500m", "2km", or a plain number of metres.
+double ParseDistance(std::string_view text, std::string_view option, std::string_view examples) {
+    // "km" before "m", which it ends with.
+    if (const auto metres = ParseQuantity(text, 1, {{"km", 1000}, {"m", 1}}))
+        return *metres;
+    throw EOptionValue(std::string(option) + ": \"" + std::string(text) +
+                       "\" is not a distance such as " + std::string(examples));
+}
+
 }  // namespace
 
 double ParseSplitGap(std::string_view text) {
@@ -70,11 +79,11 @@ double ParseSplitGap(std::string_view text) {
 }
 
 double ParseSplitDistance(std::string_view text) {
-    // "km" before "m", which it ends with.
-    if (const auto metres = ParseQuantity(text, 1, {{"km", 1000}, {"m", 1}}))
-        return *metres;
-    throw EOptionValue("--split-distance: \"" + std::string(text) +
-                       "\" is not a distance such as 500m or 2km");
+    return ParseDistance(text, "--split-distance", "500m or 2km");
+}
+
+double ParseSimplifyDistance(std::string_view text) {
+    return ParseDistance(text, "--simplify", "5m or 0.01km");
 }
 
 double GreatCircleMetres(double latitude1, double longitude1, double latitude2,

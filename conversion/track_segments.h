@@ -27,6 +27,10 @@ double ParseSplitGap(std::string_view text);
 // --split-distance.
 double ParseSplitDistance(std::string_view text);
 
+// "5m", "0.01km", or a plain number of metres, as metres: --split-distance's rules. Throws
+// EOptionValue naming --simplify.
+double ParseSimplifyDistance(std::string_view text);
+
 // The great-circle distance in metres (haversine on the sphere of the mean Earth radius, the
 // summary's length), right across the 180th meridian.
 double GreatCircleMetres(double latitude1, double longitude1, double latitude2, double longitude2);

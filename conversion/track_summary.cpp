@@ -61,6 +61,7 @@ TrackSummary::TrackSummary()
 void TrackSummary::Clear() {
     points_ = lines_without_point_ = 0;
     segments_.reset();
+    kept_points_.reset();
     length_km_ = 0;
     std::fill(bin_west_.begin(), bin_west_.end(), kInfinity);
     std::fill(bin_east_.begin(), bin_east_.end(), -kInfinity);
@@ -157,6 +158,11 @@ std::string FormatSummaryLine(std::string_view input_name, std::string_view outp
     line += output_name;
     line += ": ";
     AppendCount(line, summary.points(), "point", "points");
+    if (const std::optional<std::uint64_t> kept = summary.kept_points()) {
+        line += " (";
+        line += std::to_string(*kept);
+        line += " kept)";
+    }
     line += ", ";
     AppendCount(line, summary.lines_without_point(), "line without a point",
                 "lines without a point");

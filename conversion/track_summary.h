@@ -48,6 +48,8 @@ class TrackSummary {
     void AddLineWithoutPoint() { ++lines_without_point_; }
     // The number of segments, told when the track was split (track_segments.h).
     void SetSegments(std::uint64_t segments) { segments_ = segments; }
+    // The number of points the simplified document keeps (track_simplifier.h).
+    void SetKeptPoints(std::uint64_t kept) { kept_points_ = kept; }
     // Forgets everything, keeping the memory, for the next log.
     void Clear();
 
@@ -55,6 +57,7 @@ class TrackSummary {
     std::uint64_t lines_without_point() const { return lines_without_point_; }
     double length_km() const { return length_km_; }
     std::optional<std::uint64_t> segments() const { return segments_; }
+    std::optional<std::uint64_t> kept_points() const { return kept_points_; }
     // The smallest box, or nothing for a track without points.
     std::optional<TrackBox> box() const;
     bool has_times() const { return has_times_; }
@@ -72,6 +75,7 @@ class TrackSummary {
     std::uint64_t points_ = 0;
     std::uint64_t lines_without_point_ = 0;
     std::optional<std::uint64_t> segments_;
+    std::optional<std::uint64_t> kept_points_;
     double length_km_ = 0;
     double last_latitude_ = 0;
     double last_cos_latitude_ = 1;
@@ -88,7 +92,7 @@ class TrackSummary {
 // "day1.log -> day1.kml: 60 points, 0 lines without a point, 1.92 km, lat 55.749300..55.753907,
 // lon 37.612800..37.624800, 2008-06-01T12:00:00Z..2008-06-01T12:59:00Z": the box only when
 // there are points, the time range only when there are times; "1 point", "1 line" when one;
-// "2 segments" after the lines when the track was split.
+// "2 segments" after the lines when the track was split; "60 points (12 kept)" when simplified.
 // input_name and output_name are shown as given (UTF-8).
 std::string FormatSummaryLine(std::string_view input_name, std::string_view output_name,
                               const TrackSummary& summary);

@@ -9,9 +9,9 @@
 // same way: well-formed, one trkpt per data line that gave a point (every other counted as giving
 // none), and the same document, messages and summary at both chunk sizes; the KML cut must name
 // the same lines without a point as the GPX reader. The documents that read the log more than
-// once (segments at a minute's pause or a kilometre's jump, the marks, KML's animated track) are
-// well-formed and the same, with their messages and summary, at both chunk sizes; the KML line
-// has as many segments as the GPX track, and each animated track as many times as coordinates.
+// once (segments at a minute's pause or a kilometre's jump, the marks, KML's animated track),
+// as they are and simplified, are well-formed and the same, with their messages and summary, at
+// both chunk sizes; the KML line has as many segments as the GPX track, and each animated track as many times as coordinates.
 // Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -132,10 +132,11 @@ void CheckWellFormed(std::string_view document, const char* finding, const std::
     xmlFreeDoc(doc);
 }
 
-// The document in format with segments, marks and (KML) the animated track, then its messages
-// and summary, one per line.
+// The document in format with segments, marks and (KML) the animated track, simplified when
+// simplify_metres is not zero, then its messages and summary, one per line.
 std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
-                            std::string_view name, const std::string& log_path, int out_fd) {
+                            std::string_view name, const std::string& log_path, int out_fd,
+                            double simplify_metres) {
     trelvar::ConversionOptions options;
     options.format = format;
     options.split.gap_seconds = 60;
@@ -143,6 +144,8 @@ std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
     options.marks = true;
     options.animate = format == trelvar::TrackFormat::kKml;
     options.summarize = true;
+    if (simplify_metres != 0)
+        options.simplify_metres = simplify_metres;
     trelvar::TrackConverter converter(read_chunk);
     converter.Convert(trelvar::InputFile::Open(log_path),
                       trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(out_fd)), name,
@@ -154,16 +157,18 @@ std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
 }
 
 void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std::string& log_path,
-                            int kml_fd, int gpx_fd) {
+                            int kml_fd, int gpx_fd, double simplify_metres) {
     std::size_t segments[2] = {};
     for (const auto format : {trelvar::TrackFormat::kKml, trelvar::TrackFormat::kGpx}) {
         const bool kml = format == trelvar::TrackFormat::kKml;
         const int fd = kml ? kml_fd : gpx_fd;
-        const std::string text = ConvertInPasses(chunk, format, name, log_path, fd);
+        const std::string text =
+            ConvertInPasses(chunk, format, name, log_path, fd, simplify_metres);
         const std::string_view end = kml ? "</kml>\r\n" : "</gpx>\r\n";
         const std::string_view document(text.data(), text.find(end) + end.size());
         CheckWellFormed(document, "in passes: not well-formed XML", text);
-        if (ConvertInPasses(trelvar::kDefaultReadChunk, format, name, log_path, fd) != text)
+        if (ConvertInPasses(trelvar::kDefaultReadChunk, format, name, log_path, fd,
+                            simplify_metres) != text)
             Finding("in passes: the read chunk size changed the document or its messages", text);
         segments[kml ? 0 : 1] = CountOccurrences(document, kml ? "<LineString>" : "<trkseg>");
         if (kml && CountOccurrences(document, "<when>") !=
@@ -263,6 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (gpx.compare(gpx_document.size() + 1, kml_no_point.size() + 1, kml_no_point + "\n") != 0)
         Finding("the KML cut and the GPX reader name different lines without a point",
                 kml_no_point + "\n---\n" + gpx);
-    CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd);
+    // As they are, and simplified (by a tolerance the first byte picks, from 0 to 1 km).
+    CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, 0);
+    CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, data[0] * 4.0 + 0.5);
     return 0;
 }

@@ -416,5 +416,48 @@ TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
     EXPECT_EQ(read->out.find("OGRFeature(walk):5"), std::string::npos) << read->out;
 }
 
+
+TEST(CommandLineKml, SimplifiedDocumentsReadBackAsTheKeptPoints) {
+    ScratchDir dir;
+    const std::vector<std::string> options = {"--simplify", "20m", "--summary", "-f"};
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--animate", "-o", "day1.kml", TRELVAR_EXAMPLES_DIR "/day1.log"});
+    const auto kml_run = RunCli(dir, args);
+    ASSERT_EQ(kml_run.status, 0) << kml_run.err;
+    args = options;
+    args.insert(args.end(), {"-o", "day1.gpx", TRELVAR_EXAMPLES_DIR "/day1.log"});
+    ASSERT_EQ(RunCli(dir, args).status, 0);
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(kml_run.err, kept, std::regex("60 points \\(([0-9]+) kept\\)")))
+        << kml_run.err;
+    const std::size_t kept_points = std::stoul(kept[1].str());
+    EXPECT_LT(kept_points, 60u);
+    EXPECT_GE(kept_points, 2u);
+    if (Installed("ogrinfo")) {
+        EXPECT_EQ(GdalPoints(dir / "day1.gpx").size(), kept_points);
+    } else {
+        std::cout << "[ SKIPPED  ] GDAL: ogrinfo (gdal-bin) is not installed\n";
+    }
+    if (Installed("gpsbabel")) {
+        const std::vector<std::string> from_gpx = GpsbabelPoints(dir / "day1.gpx");
+        EXPECT_EQ(from_gpx.size(), kept_points);
+        // Every point of day1 has a time: the animated track holds the same points.
+        EXPECT_EQ(TimedPoints(GpsbabelPoints(dir / "day1.kml", "kml")), TimedPoints(from_gpx));
+    } else {
+        std::cout << "[ SKIPPED  ] GPSBabel is not installed\n";
+    }
+    const auto read = ReadWithLibkml(dir / "day1.kml");
+    if (!read)
+        return;
+    EXPECT_EQ(read->status, 0) << read->err;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(read->out, line, std::regex("LINESTRING Z? ?\\(([^)]*)\\)")))
+        << read->out;
+    const std::string coordinates = line[1].str();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(coordinates.begin(), coordinates.end(), ',')) + 1,
+              kept_points)
+        << coordinates;
+}
+
 }  // namespace
 }  // namespace trelvar

@@ -27,6 +27,7 @@ struct QuantityCase {
 
 constexpr auto kGap = &ParseSplitGap;
 constexpr auto kDistance = &ParseSplitDistance;
+constexpr auto kSimplify = &ParseSimplifyDistance;
 
 TEST(SplitOptionValues, DurationsInSecondsAndDistancesInMetres) {
     const QuantityCase cases[] = {
@@ -38,7 +39,9 @@ TEST(SplitOptionValues, DurationsInSecondsAndDistancesInMetres) {
         {kGap, "5ms", {}},          {kDistance, "500m", 500},  {kDistance, "2km", 2000},
         {kDistance, "750", 750},    {kDistance, "0.25km", 250}, {kDistance, "km", {}},
         {kDistance, "2 km", {}},    {kDistance, "-1m", {}},    {kDistance, "2mi", {}},
-        {kDistance, "", {}},        {kDistance, "1,5km", {}},
+        {kDistance, "", {}},        {kDistance, "1,5km", {}},  {kSimplify, "5m", 5},
+        {kSimplify, "0.01km", 10},  {kSimplify, "7", 7},       {kSimplify, "5 m", {}},
+        {kSimplify, "-5m", {}},
     };
     for (const auto& [parse, text, value] : cases) {
         SCOPED_TRACE(text);
@@ -55,6 +58,12 @@ TEST(SplitOptionValues, TheMessageNamesTheOption) {
         FAIL();
     } catch (const EOptionValue& e) {
         EXPECT_STREQ(e.what(), "--split-gap: \"soon\" is not a duration such as 90s, 5m or 2h");
+    }
+    try {
+        ParseSimplifyDistance("far");
+        FAIL();
+    } catch (const EOptionValue& e) {
+        EXPECT_STREQ(e.what(), "--simplify: \"far\" is not a distance such as 5m or 0.01km");
     }
 }
 
@@ -502,6 +511,104 @@ const MarkLog kMarkLogs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Logs, KmlMarks, ::testing::ValuesIn(kMarkLogs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two straight walks an hour apart: in the first a corner without a time, a line without a
+// point and points on the straight stretches (dropped at a tolerance of 1 m); in the second a
+// point without a time between its ends.
+constexpr char kStraightWalks[] =
+    "# walks\n"
+    "55.0000 37.0000 2008-06-01 12:00:00\n"
+    "55.0001 37.0000 2008-06-01 12:00:10\n"
+    "no point\n"
+    "55.0002 37.0000\n"
+    "55.0003 37.0000 2008-06-01 12:00:30\n"
+    "55.0004 37.0000\n"
+    "55.0004 37.0002 2008-06-01 12:00:50\n"
+    "55.0004 37.0004 2008-06-01 12:01:00\n"
+    "55.0010 37.0010 2008-06-01 13:00:00\n"
+    "55.0011 37.0010\n"
+    "55.0012 37.0010 2008-06-01 13:00:20\n";
+
+ConversionOptions SimplifiedAt(TrackFormat format, double metres) {
+    ConversionOptions options = SplitAt(format, 300);
+    options.simplify_metres = metres;
+    return options;
+}
+
+constexpr char kKeptSummary[] = ": 10 points (5 kept), 1 line without a point, 2 segments, ";
+
+TEST(Simplification, EveryDocumentKeepsTheSamePointsAtEveryChunkSize) {
+    ConversionOptions kml = SimplifiedAt(TrackFormat::kKml, 1);
+    kml.animate = true;
+    kml.marks = true;
+    std::string summary;
+    const std::string doc = ConvertAtEveryChunkSize(kStraightWalks, kml, &summary);
+    EXPECT_NE(doc.find(std::string(kLineStart) +
+                       " 37.0000,55.0000,0  37.0000,55.0004,0  37.0004,55.0004,0 " + kLineEnd +
+                       kLineStart + " 37.0010,55.0010,0  37.0010,55.0012,0 " + kLineEnd),
+              std::string::npos)
+        << doc;
+    // The track keeps the kept points that have times: not the corner.
+    EXPECT_NE(doc.find("<gx:coord>37.0000 55.0000 0</gx:coord>\r\n"
+                       "<gx:coord>37.0004 55.0004 0</gx:coord>\r\n"
+                       "            </gx:Track>\r\n"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<when>2008-06-01T12:00:00Z</when>\r\n"
+                       "<when>2008-06-01T12:01:00Z</when>\r\n<gx:coord>"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<when>2008-06-01T13:00:00Z</when>\r\n"
+                       "<when>2008-06-01T13:00:20Z</when>\r\n<gx:coord>"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(summary.find(kKeptSummary), std::string::npos) << summary;
+
+    const std::string gpx =
+        ConvertAtEveryChunkSize(kStraightWalks, SimplifiedAt(TrackFormat::kGpx, 1), &summary);
+    EXPECT_NE(gpx.find("<trkseg>\r\n"
+                       "<trkpt lat=\"55.0000\" lon=\"37.0000\"><time>2008-06-01T12:00:00Z</time>"
+                       "</trkpt>\r\n<trkpt lat=\"55.0004\" lon=\"37.0000\"/>\r\n"
+                       "<trkpt lat=\"55.0004\" lon=\"37.0004\"><time>2008-06-01T12:01:00Z</time>"
+                       "</trkpt>\r\n</trkseg>\r\n<trkseg>\r\n"
+                       "<trkpt lat=\"55.0010\" lon=\"37.0010\"><time>2008-06-01T13:00:00Z</time>"
+                       "</trkpt>\r\n"
+                       "<trkpt lat=\"55.0012\" lon=\"37.0010\"><time>2008-06-01T13:00:20Z</time>"
+                       "</trkpt>\r\n</trkseg>"),
+              std::string::npos)
+        << gpx;
+    EXPECT_NE(summary.find(kKeptSummary), std::string::npos) << summary;
+}
+
+TEST(Simplification, ALineWithoutAPointIsLeftOutAndReported) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", kStraightWalks);
+    ConversionOptions options;
+    options.simplify_metres = 1;
+    TrackConverter converter;
+    converter.Convert(dir / "walk.log", dir / "walk.kml", "walk", {}, options);
+    const std::string doc = ReadAll(dir / "walk.kml");
+    EXPECT_EQ(doc.find("point,no"), std::string::npos) << doc;
+    // One segment: the walks are joined by a line, and the point before it stays.
+    EXPECT_NE(doc.find(" 37.0000,55.0000,0  37.0000,55.0004,0  37.0004,55.0004,0  "
+                       "37.0010,55.0010,0  37.0010,55.0012,0 </coordinates>"),
+              std::string::npos)
+        << doc;
+    EXPECT_EQ(converter.LineNotes(),
+              std::vector<std::string>{"1 line gave no point (line 4)"});
+}
+
+TEST(Simplification, AReadAloneCountsThePointsTheDocumentKeeps) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", kStraightWalks);
+    for (const TrackFormat format : {TrackFormat::kKml, TrackFormat::kGpx}) {
+        const ConversionOptions options = SimplifiedAt(format, 1);
+        TrackConverter converter;
+        converter.Read(InputFile::Open(dir / "walk.log"), options);
+        EXPECT_NE(FormatSummaryLine("walk.log", "walk.out", converter.summary()).find(kKeptSummary),
+                  std::string::npos);
+    }
+}
 
 }  // namespace
 }  // namespace trelvar

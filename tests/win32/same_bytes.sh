@@ -4,7 +4,9 @@
 # output (which must not turn the document's CR LF into CR CR LF); and a log under a name
 # outside every ANSI code page, converted under that name and given such a track name. The
 # documents that read a log more than once too: segments, marks and the animated track, from a
-# file and from a pipe (copied to the system's temporary folder first).
+# file and from a pipe (copied to the system's temporary folder first); and simplified documents,
+# at tolerances that no point of these logs lies within a rounding error of (the Linux documents
+# are the same at a millionth more and less), where the two systems' maths may not differ.
 #   same_bytes.sh WINDOWS_CLI LINUX_CLI LOG...
 set -euo pipefail
 windows_cli="$1"
@@ -37,10 +39,25 @@ for log in "$@"; do
             $cli --animate --marks --split-gap 5m --split-distance 500m -o animated.kml "$base.log"
             $cli --marks --split-gap 90s -o marked.gpx "$base.log"
             cat "$base.log" | $cli --animate --split-gap 2m -n piped - >piped-animated.kml
+            for tolerance in 3m 2.999997m 3.000003m; do
+                $cli --simplify "$tolerance" --animate --split-gap 5m -o "simplified-$tolerance.kml" \
+                    "$base.log"
+            done
+            for tolerance in 0.02km 19.99998 20.00002; do
+                $cli --simplify "$tolerance" -o "simplified-$tolerance.gpx" "$base.log"
+            done
         )
     done
+    # A point within a rounding error of the tolerance would make the cross-check a coin toss.
+    for near in 2.999997m.kml 3.000003m.kml 19.99998.gpx 20.00002.gpx; do
+        case "$near" in *.kml) at=3m.kml ;; *) at=0.02km.gpx ;; esac
+        if ! cmp -s "$work/linux/$base/simplified-$at" "$work/linux/$base/simplified-$near"; then
+            echo "NOT CLEAR OF ROUNDING: $base.log -> simplified-$at" >&2
+            failed=1
+        fi
+    done
     for out in "$base.kml" named.kml piped.kml "$wide $base.kml" "$wide named.kml" \
-        animated.kml marked.gpx piped-animated.kml; do
+        animated.kml marked.gpx piped-animated.kml simplified-3m.kml simplified-0.02km.gpx; do
         linux_out="$work/linux/$base/$out"
         windows_out="$work/windows/$base/$out"
         if cmp -s "$linux_out" "$windows_out"; then
