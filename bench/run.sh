@@ -12,8 +12,8 @@
 # Usage: bash bench/run.sh [POINTS...]
 # Formats: the log of FORMAT_POINTS points written as GPX, and as KML with --summary, and only
 # read with --summary --dry-run, each paired with the plain KML conversion of the same log.
-# Playing a track: --animate, --split-gap 5m and --marks on the FORMAT_POINTS log, each paired
-# with the GPX conversion (or the conversion without --marks), and their peak memory at
+# Playing a track: --animate, --split-gap 5m, --marks and --simplify 5m on the FORMAT_POINTS log,
+# each paired with the GPX conversion (or the KML conversion without the option), and their peak memory at
 # PLAY_SMALL=100000 and PLAY_LARGE=10000000 points, from the file and from standard input.
 # Against an earlier build: with BASELINE_CLI set to another trelvar2kml-cli, the KML conversion
 # of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
@@ -146,9 +146,9 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
     fi
 fi
 
-# --- Playing a track: --animate, the segments and the marks ---------------------------------
+# --- Playing a track: --animate, the segments, the marks, and --simplify --------------------
 # Each paired with its yardstick: the GPX conversion of the same log (which reads the same four
-# fields), or the same conversion without --marks; "goal" is the largest ratio we accept. Then
+# fields), or the same conversion without the option; "goal" is the largest ratio we accept. Then
 # the peak memory of each from PLAY_SMALL to PLAY_LARGE points, from the file and from standard
 # input (copied to a temporary file first), once each: it must not grow with the log.
 PLAY_SMALL="${PLAY_SMALL:-100000}"
@@ -158,12 +158,13 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
     cat "$log" >/dev/null
     gpx="--format gpx -o $DATA/yard.gpx"
     play_titles=("KML --animate" "KML --split-gap 5m" "GPX --split-gap 5m" "KML --marks"
-        "GPX --marks")
+        "GPX --marks" "KML --simplify 5m")
     play_options=("--animate -o $DATA/play.kml" "--split-gap 5m -o $DATA/play.kml"
-        "--split-gap 5m $gpx" "--marks -o $DATA/play.kml" "--marks $gpx")
-    yardsticks=("$gpx" "$gpx" "$gpx" "-o $DATA/yard.kml" "$gpx")
-    yardstick_titles=(GPX GPX GPX KML GPX)
-    goals=(1.6 1.0 1.1 1.1 1.1)
+        "--split-gap 5m $gpx" "--marks -o $DATA/play.kml" "--marks $gpx"
+        "--simplify 5m -o $DATA/play.kml")
+    yardsticks=("$gpx" "$gpx" "$gpx" "-o $DATA/yard.kml" "$gpx" "-o $DATA/yard.kml")
+    yardstick_titles=(GPX GPX GPX KML GPX KML)
+    goals=(1.6 1.0 1.1 1.1 1.1 1.5)
     echo
     echo "Playing a track: the log of $FORMAT_POINTS points, each way paired with its" \
         "yardstick ($PAIRS pairs each; ratio is the median ratio):"

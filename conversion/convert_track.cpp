@@ -130,7 +130,10 @@ void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
                 return;
             if (starts)
                 simplifier_.EndSegment(count_only);
-            simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude},
+            SimplifiedPoint kept;
+            kept.latitude = point.latitude;
+            kept.longitude = point.longitude;
+            simplifier_.Add(kept,
                             QuickCoordinateValue(point.latitude),
                             QuickCoordinateValue(point.longitude), count_only);
         },
