@@ -12,6 +12,7 @@
 #include "box_texts.h"
 #include "console.h"
 #include "in_out_error.h"
+#include "merged_document.h"
 #include "output_replacement.h"
 #include "path_text.h"
 #include "track_point_reader.h"
@@ -42,10 +43,9 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     return conversion;
 }
 
-void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
-             const trelvar::ClosedStandardStreams& closed) {
+// The job's log, opened once the refusals that come before reading it are passed.
+trelvar::InputFile OpenLog(const Job& job, const trelvar::ClosedStandardStreams& closed) {
     const bool from_stdin = job.log == "-";
-    const bool to_stdout = job.output == "-";
     if (!job.log_refusal.empty())
         throw LogFailure{job.log, job.log_refusal};
     if (from_stdin && closed.input)
@@ -57,12 +57,19 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
                    : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log),
                                               trelvar::LogSharing::kReadersAndWriters);
     // A dry run refuses what the real run would, by the same plan.
-    if (!from_stdin && !to_stdout &&
+    if (!from_stdin && job.output != "-" &&
         trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
         throw LogFailure{job.log, trelvar::SameFileText(DisplayPath(job.output))};
     }
     if (!job.refusal.empty())
         throw LogFailure{job.log, job.refusal};
+    return input;
+}
+
+void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+             const trelvar::ClosedStandardStreams& closed) {
+    const bool to_stdout = job.output == "-";
+    trelvar::InputFile input = OpenLog(job, closed);
     if (options.dry_run) {
         converter.Read(std::move(input), ConversionOf(options));
         return;
@@ -90,9 +97,28 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
     }
 }
 
-// "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
-// the words for a code the window shows only by its number, or shows in words that do not say
-// what went wrong ("File access denied" for a folder).
+// The log of the index-th job converted into its part of a merged document; its line in the
+// palette's colour of its place among the logs, unless --line-color gives one for all.
+void ConvertPart(trelvar::TrackConverter& converter, const Job& job, std::size_t index,
+                 const Options& options, const trelvar::ClosedStandardStreams& closed,
+                 const fs::path& folder, std::optional<trelvar::DocumentPart>& part) {
+    trelvar::InputFile input = OpenLog(job, closed);
+    trelvar::ConversionOptions conversion = ConversionOf(options);
+    conversion.part = true;
+    if (conversion.format == trelvar::TrackFormat::kKml && conversion.line_style.color.empty())
+        conversion.line_style.color = trelvar::MergedLineColor(index);
+    part.emplace(folder);
+    try {
+        converter.Convert(std::move(input), part->TakeFile(), job.track_name, {}, conversion);
+    } catch (...) {
+        part.reset();  // a log that fails leaves nothing of itself
+        throw;
+    }
+    part->track_start = converter.part_track_start();
+}
+
+}  // namespace
+
 std::string CommandLineText(const trelvar::EInOutError& e) {
     std::string words;
     if (e.code() == e.os_error())  // a system error passed on as it is: the system's words
@@ -107,12 +133,12 @@ std::string CommandLineText(const trelvar::EInOutError& e) {
     return words.empty() ? e.what() : std::string(e.what()) + " (" + words + ")";
 }
 
-// One line of a log's messages, added to the text printed for that log: a failure, worded as
-// the window's error box words it.
 void Report(std::string& messages, std::string_view shown_path, std::string_view message) {
     messages.append(kProgram).append(": ").append(shown_path).append(": ");
     messages.append(trelvar::ErrorBoxText(message)).append("\n");
 }
+
+namespace {
 
 // What a conversion found worth telling besides success; nothing for an empty note.
 void Note(std::string& messages, std::string_view shown_path, std::string_view note) {
@@ -125,19 +151,20 @@ void Note(std::string& messages, std::string_view shown_path, std::string_view n
             .append("\n");
 }
 
-}  // namespace
-
-void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
-            const trelvar::ClosedStandardStreams& closed, JobResult& result) {
+// Runs convert for the job and puts everything there is to tell about it into result.
+template <class ConvertLog>
+void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+          JobResult& result, const ConvertLog& convert) {
     try {
-        Convert(converter, job, options, closed);
+        convert();
     } catch (const LogFailure& failure) {
         Report(result.messages, DisplayPath(failure.path), failure.message);
         result.failed = true;
         return;
     } catch (const trelvar::EInOutError& e) {
         // The file layer names the path it was given, the log's or an output's (the
-        // temporary file and a link's target stand for the output as typed).
+        // temporary file, a merged document's part and a link's target stand for the output
+        // as typed).
         const std::string& concerned =
             e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
         Report(result.messages, DisplayPath(concerned), CommandLineText(e));
@@ -155,6 +182,21 @@ void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& o
             DisplayPath(job.log), DisplayPath(job.output), converter.summary()));
         result.messages.append("\n");
     }
+}
+
+}  // namespace
+
+void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
+            const trelvar::ClosedStandardStreams& closed, JobResult& result) {
+    Tell(converter, job, options, result, [&] { Convert(converter, job, options, closed); });
+}
+
+void RunPartJob(trelvar::TrackConverter& converter, const Job& job, std::size_t index,
+                const Options& options, const trelvar::ClosedStandardStreams& closed,
+                const std::filesystem::path& folder, std::optional<trelvar::DocumentPart>& part,
+                JobResult& result) {
+    Tell(converter, job, options, result,
+         [&] { ConvertPart(converter, job, index, options, closed, folder, part); });
 }
 
 // Converts every job on up to workers threads, handing out the logs in order. Whichever worker

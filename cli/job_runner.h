@@ -8,11 +8,16 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert_track.h"
 #include "file_io.h"
+#include "in_out_error.h"
+#include "merged_document.h"
 #include "options.h"
 #include "run_plan.h"
 
@@ -29,6 +34,23 @@ struct JobResult {
 // line. Nothing is printed here, so that logs converted side by side cannot mix their lines.
 void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
             const trelvar::ClosedStandardStreams& closed, JobResult& result);
+
+// What RunJob does for the index-th job of a merged document (--merge): its log is converted
+// into part, a new temporary file in folder (merged_document.h), which is dropped when the
+// log fails.
+void RunPartJob(trelvar::TrackConverter& converter, const Job& job, std::size_t index,
+                const Options& options, const trelvar::ClosedStandardStreams& closed,
+                const std::filesystem::path& folder, std::optional<trelvar::DocumentPart>& part,
+                JobResult& result);
+
+// "I/O error 32 (in use by another conversion)": the window's text and, on the command line,
+// the words for a code the window shows only by its number, or shows in words that do not say
+// what went wrong ("File access denied" for a folder).
+std::string CommandLineText(const trelvar::EInOutError& e);
+
+// One line of a log's messages, added to the text printed for that log: a failure, worded as
+// the window's error box words it.
+void Report(std::string& messages, std::string_view shown_path, std::string_view message);
 
 // Converts every job on up to workers threads and prints each log's messages on standard error.
 // Returns whether any failed, or any messages could not be written.

@@ -1,14 +1,16 @@
 // trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML or
-// GPX file, named as the window would propose it; errors are reported per log and the rest go
-// on. The run is made of three parts, joined here: the options (options.h), the run's plan of
-// every log's output and refusals (run_plan.h), and the runner that converts the logs side by
-// side and prints what each has to say (job_runner.h).
+// GPX file, named as the window would propose it, or with --merge a part of one document;
+// errors are reported per log and the rest go on. The run is made of three parts, joined here:
+// the options (options.h), the run's plan of every log's output and refusals (run_plan.h), and
+// the runner that converts the logs side by side and prints what each has to say (job_runner.h;
+// merge_runner.h joins the parts of a merged document).
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "file_io.h"
 #include "job_runner.h"
+#include "merge_runner.h"
 #include "options.h"
 #include "run_plan.h"
 
@@ -50,7 +52,11 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     const unsigned workers = trelvar::cli::WorkerCount(options, jobs.size());
-    return trelvar::cli::RunJobs(jobs, workers, options, closed) ? kExitFailed : kExitOk;
+    // A dry run of a merge reads each log as a batch's does: there is no document to join.
+    const bool failed = options.merge && !options.dry_run
+                            ? trelvar::cli::RunMerge(jobs, workers, options, closed)
+                            : trelvar::cli::RunJobs(jobs, workers, options, closed);
+    return failed ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ namespace trelvar::cli {
 
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
-        {"name", 'n', "NAME", "track name (default: the log's name, no extension)",
+        {"name", 'n', "NAME",
+         "track name (default: the log's name, no extension); with --merge the document's",
          [](Options& o, const std::string& v) { o.track_name = v; }},
-        {"output", 'o', "FILE", "output file for one LOG; \"-\" is standard output",
+        {"output", 'o', "FILE", "output file for one LOG or --merge; \"-\" is standard output",
          [](Options& o, const std::string& v) {
              if (v.empty())
                  throw UsageError("option --output needs a file name");
@@ -57,6 +58,8 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) {
              o.simplify_metres = trelvar::ParseSimplifyDistance(v);
          }},
+        {"merge", 0, nullptr, "convert every LOG into one document, the output -o names",
+         [](Options& o, const std::string&) { o.merge = true; }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},
         {"dry-run", 0, nullptr, "plan and read as a run would; write nothing",
@@ -177,7 +180,9 @@ Options ParseArguments(int argc, char** argv) {
 
     if (options.logs.empty())
         throw UsageError("no LOG given");
-    if (options.output && options.logs.size() > 1)
+    if (options.merge && !options.output)
+        throw UsageError("--merge writes one document; name it with -o");
+    if (options.output && options.logs.size() > 1 && !options.merge)
         throw UsageError("-o names one output; give a single LOG");
     int from_stdin = 0;
     for (const LogArgument& log : options.logs) {

@@ -47,7 +47,20 @@ std::string TrackNameOf(const Job& job) {
                : trelvar::DefaultTrackName(named_after, trelvar::LeadingDot::kPartOfName);
 }
 
+std::string MergedTrackNameOf(const std::string& log) {
+    return log == "-" ? std::string(kStandardInputName)
+                      : trelvar::DefaultTrackName(log, trelvar::LeadingDot::kPartOfName);
+}
+
 }  // namespace
+
+std::string MergedDocumentName(const Options& options) {
+    if (options.track_name)
+        return *options.track_name;
+    return !options.output || *options.output == "-"
+               ? std::string()
+               : trelvar::DefaultTrackName(*options.output, trelvar::LeadingDot::kPartOfName);
+}
 
 std::string DisplayPath(std::string_view typed) {
     std::string shown;
@@ -86,7 +99,10 @@ std::vector<Job> PlanJobs(const Options& options) {
                      : from_stdin   ? "-"
                                     : trelvar::ProposeOutputName(log, OutputFormat(options),
                                                                  trelvar::LeadingDot::kPartOfName);
-        job.track_name = options.track_name ? *options.track_name : TrackNameOf(job);
+        // Merged, -n names the document; each log's Placemarks keep the log's name.
+        job.track_name = options.merge             ? MergedTrackNameOf(log)
+                         : options.track_name      ? *options.track_name
+                                                   : TrackNameOf(job);
         if (argument.matches_nothing) {
             job.log_refusal = "File not found";
         } else if (!from_stdin && !options.output && !options.dry_run && IsNonRegularFile(log)) {
@@ -120,8 +136,15 @@ std::vector<Job> PlanJobs(const Options& options) {
         const std::optional<OutputKey> key = OutputKeyOf(job.output);
         if (!key)
             continue;  // its folder is missing: creating the output reports that
-        // The log as its own output is refused on its own, with the window's words.
         const auto log = logs.find(*key);
+        if (options.merge) {
+            // The one document would replace that log: the whole run is refused (RunMerge).
+            if (log != logs.end() && log->second == &job)
+                job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
+                              DisplayPath(job.log) + " of this run";
+            continue;
+        }
+        // The log as its own output is refused on its own, with the window's words.
         if (log != logs.end() && key != log_keys[i]) {
             job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
                           DisplayPath(log->second->log) + " of this run";

@@ -29,9 +29,17 @@ struct Job {
     std::optional<trelvar::EInOutError> output_error;
 };
 
-// The jobs of options.logs, in their order. Throws UsageError for a single LOG that is no
+// The name of a merged document's Folder and track for standard input.
+inline constexpr std::string_view kStandardInputName = "standard input";
+
+// The jobs of options.logs, in their order. With --merge every job's output is the one
+// document, its track named after its log, and a log that is that output is refused. Throws UsageError for a single LOG that is no
 // regular file and has no -o (opening it would wait for its writer).
 std::vector<Job> PlanJobs(const Options& options);
+
+// The name of the merged document: -n, else the output's file name without its extension
+// (none for standard output).
+std::string MergedDocumentName(const Options& options);
 
 // A path as the user typed it, one line whatever it holds: control characters are written as
 // C escapes ("\n", "\t", "\x1b"); other bytes, UTF-8 included, pass as they are.

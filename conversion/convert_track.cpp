@@ -93,13 +93,14 @@ void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
     }
     PointPass pass(points_, Start(options));
     if (options.format == TrackFormat::kGpx) {
-        gpx_.WriteHeader(output, track_name);
+        gpx_.WriteHeader(output, track_name, nullptr, options.part);
         PointLineScanner lines(PointSink{&pass, &gpx_});
         ScanLog(input, buffer(), lines);
         gpx_.WriteFooter();
         return;
     }
-    kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style));
+    kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style),
+                     KmlLayout{.part = options.part});
     KmlLineCutter cut(KmlSink(kml_));
     if (pass.summary != nullptr) {
         PointLineScanner lines(PointSink{&pass, nullptr}, kMaxFieldBytes,

@@ -51,6 +51,9 @@ struct ConversionOptions {
     bool marks = false;          // "Start" and "End" points (KML Placemarks, GPX wpt)
     bool animate = false;        // the KML document's time-animated track; ignored for GPX
     std::optional<double> simplify_metres;  // drop points within this of the kept line
+    // The log's part of a merged document (merged_document.h) instead of a document of its
+    // own: KML its Placemarks alone, GPX its wpts and its trk.
+    bool part = false;
 };
 
 // Whether a conversion with options reads the log more than once (convert_track_passes.cpp
@@ -83,6 +86,8 @@ class TrackConverter {
     // options.summarize.
     const TrackPointReader& points() const { return points_; }
     const TrackSummary& summary() const { return summary_; }
+    // After a GPX part was written: where its trk starts, after its wpts.
+    std::uint64_t part_track_start() const { return gpx_.track_start(); }
 
     // What to tell about the last conversion or read besides success, in the order shown: "N
     // lines gave no point (...)" and, for GPX, "N lines gave no time (...)"; only those with

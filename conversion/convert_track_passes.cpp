@@ -176,7 +176,9 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
                                       std::string_view track_name,
                                       const ConversionOptions& options, std::uint64_t start) {
     PointPass pass(points_, Start(options));
-    KmlLayout layout{options.marks || options.animate, options.animate, false};
+    // A part's Placemarks go into a Folder of the merged document, which has the Document.
+    KmlLayout layout{(options.marks || options.animate) && !options.part, options.animate, false,
+                     options.part};
     if (options.split.active()) {
         // Whether the walk breaks at all: one that does not keeps its plain LineString.
         TrackPointReader points(options.utc_offset_minutes);
@@ -357,7 +359,7 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
     }
     PointPass pass(points_, Start(options));
     pass.Split(options.split);
-    gpx_.WriteHeader(output, track_name, options.marks ? &ends : nullptr);
+    gpx_.WriteHeader(output, track_name, options.marks ? &ends : nullptr, options.part);
     const bool simplifying = options.simplify_metres.has_value();
     if (simplifying)
         simplifier_.Start(*options.simplify_metres);

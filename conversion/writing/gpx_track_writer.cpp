@@ -28,18 +28,16 @@ std::string_view GpxCreator() {
 }
 
 void GpxTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
-                                 const TrackEnds* ends) {
+                                 const TrackEnds* ends, bool part) {
     batch_.Start(out);
-    batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
-    batch_.Append("<gpx version=\"1.1\" creator=\"");
-    batch_.Append(GpxCreator());
-    batch_.Append("\" xmlns=\"");
-    batch_.Append(kGpxNamespace);
-    batch_.Append("\">\r\n");
+    part_ = part;
+    if (!part)
+        AppendGpxStart(batch_);
     if (ends != nullptr && ends->found) {
         AppendWaypoint("Start", ends->start);
         AppendWaypoint("End", ends->end);
     }
+    track_start_ = batch_.size();
     batch_.Append("<trk>\r\n<name>");
     name_.clear();
     AppendXmlText(name_, track_name);
@@ -123,8 +121,17 @@ void GpxTrackWriter::AppendWaypoint(const char* name, const TrackMark& mark) {
 }
 
 void GpxTrackWriter::WriteFooter() {
-    batch_.Append("</trkseg>\r\n</trk>\r\n</gpx>\r\n");
+    batch_.Append(part_ ? "</trkseg>\r\n</trk>\r\n" : "</trkseg>\r\n</trk>\r\n</gpx>\r\n");
     batch_.Flush();
+}
+
+void AppendGpxStart(OutputBatch& batch) {
+    batch.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+    batch.Append("<gpx version=\"1.1\" creator=\"");
+    batch.Append(GpxCreator());
+    batch.Append("\" xmlns=\"");
+    batch.Append(kGpxNamespace);
+    batch.Append("\">\r\n");
 }
 
 }  // namespace trelvar

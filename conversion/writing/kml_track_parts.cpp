@@ -111,9 +111,11 @@ void KmlTrackWriter::AddMark(std::string_view name, const TrackMark& mark) {
 }
 
 void KmlTrackWriter::EndDocument() {
-    if (layout_.document)
-        batch_.Append("</Document>\r\n");
-    batch_.Append("</kml>\r\n");
+    if (!layout_.part) {
+        if (layout_.document)
+            batch_.Append("</Document>\r\n");
+        batch_.Append("</kml>\r\n");
+    }
     batch_.Flush();
 }
 

@@ -11,15 +11,17 @@ void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
                                  std::string_view style_line, const KmlLayout& layout) {
     layout_ = layout;
     batch_.Start(out);
-    batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
-    batch_.Append("<kml xmlns=\"");
-    batch_.Append(kKmlNamespace);
-    if (layout.gx) {
-        batch_.Append("\" xmlns:gx=\"");
-        batch_.Append(kGxNamespace);
+    if (!layout.part) {
+        batch_.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+        batch_.Append("<kml xmlns=\"");
+        batch_.Append(kKmlNamespace);
+        if (layout.gx) {
+            batch_.Append("\" xmlns:gx=\"");
+            batch_.Append(kGxNamespace);
+        }
+        batch_.Append("\">\r\n");
     }
-    batch_.Append("\">\r\n");
-    if (layout.document) {
+    if (layout.document && !layout.part) {
         batch_.Append("<Document>\r\n");
         AppendName(track_name);
     }

@@ -26,11 +26,14 @@ inline constexpr std::string_view kGxNamespace = "http://www.google.com/kml/ext/
 
 // What the document holds beyond the one line; all false, it is the document it has always
 // been. A document of more than one Placemark (the animated track, the marks) has a Document
-// named as the track at its root.
+// named as the track at its root. A part is a log's Placemarks alone, without the XML
+// declaration, the root or a Document: a merged document (merged_document.h) puts it in a
+// Folder of its own.
 struct KmlLayout {
     bool document = false;   // a Document holds the Placemarks
     bool gx = false;         // the root declares the gx: prefix (the animated track)
     bool segmented = false;  // the line is a MultiGeometry of one LineString per segment
+    bool part = false;       // the Placemarks alone, for a merged document
 };
 
 class KmlTrackWriter {
@@ -70,7 +73,8 @@ class KmlTrackWriter {
     void EndAnimatedTrack();
     // A point Placemark named name at mark, with its time when it has one.
     void AddMark(std::string_view name, const TrackMark& mark);
-    // Closes the Document and the root and hands everything to the file.
+    // Closes the Document and the root (a part: nothing to close) and hands everything to the
+    // file.
     void EndDocument();
 
   private:

@@ -13,6 +13,7 @@ OutputBatch::OutputBatch(std::size_t size)
 void OutputBatch::Start(OutputFile& out) {
     out_ = &out;
     used_ = 0;
+    written_ = 0;
 }
 
 void OutputBatch::Append(std::string_view bytes) {
@@ -21,6 +22,7 @@ void OutputBatch::Append(std::string_view bytes) {
     char* room = Reserve(bytes.size());
     if (room == nullptr) {
         out_->Write(bytes);
+        written_ += bytes.size();
         return;
     }
     std::memcpy(room, bytes.data(), bytes.size());
@@ -40,6 +42,7 @@ void OutputBatch::Flush() {
     if (used_ == 0)
         return;
     out_->Write(std::string_view(buffer_.get(), used_));
+    written_ += used_;
     used_ = 0;
 }
 

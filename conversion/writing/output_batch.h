@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -37,8 +38,12 @@ class OutputBatch {
     // Writes out what the batch holds. Throws EInOutError.
     void Flush();
 
+    // The bytes of the document so far, written out or not, since Start.
+    std::uint64_t size() const { return written_ + used_; }
+
   private:
     OutputFile* out_ = nullptr;
+    std::uint64_t written_ = 0;  // since Start
     std::unique_ptr<char[]> buffer_;
     std::size_t size_;
     std::size_t used_ = 0;

@@ -1,0 +1,215 @@
+#include "merge_runner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "console.h"
+#include "convert_track.h"
+#include "in_out_error.h"
+#include "job_runner.h"
+#include "merged_document.h"
+#include "output_replacement.h"
+#include "path_text.h"
+
+namespace trelvar::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One log in flight: its part and what it has to tell, until the part is joined.
+struct PartSlot {
+    std::optional<trelvar::DocumentPart> part;
+    JobResult result;
+    bool done = false;
+};
+
+// The merged document's output, open for writing: the replacement of a file, or standard
+// output (a device) as it is.
+struct MergedOutput {
+    trelvar::OutputReplacement replacement;
+    std::optional<trelvar::OutputFile> file;
+};
+
+// Opens the output as a conversion does, or puts the reason it cannot into messages.
+bool OpenOutput(const Job& job, const Options& options,
+                const trelvar::ClosedStandardStreams& closed, MergedOutput& output,
+                std::string& messages) {
+    const bool to_stdout = job.output == "-";
+    try {
+        if (to_stdout && closed.output) {
+            Report(messages, DisplayPath(job.output), "Standard output is closed");
+            return false;
+        }
+        if (job.output_error)
+            throw *job.output_error;
+        const fs::path path = trelvar::Utf8ToPath(job.output);
+        output.file.emplace(
+            to_stdout || trelvar::IsStandardOutputFile(path)
+                ? trelvar::OutputFile::StandardOutput()
+                : output.replacement.Open(path, options.force
+                                                    ? trelvar::OutputReplacement::Existing::kReplace
+                                                    : trelvar::OutputReplacement::Existing::kKeep));
+        return true;
+    } catch (const trelvar::EOutputExists&) {
+        Report(messages, DisplayPath(job.output), "Output file exists; use -f to replace it");
+    } catch (const trelvar::EInOutError& e) {
+        Report(messages, DisplayPath(job.output), CommandLineText(e));
+    }
+    return false;
+}
+
+// Prints what a log has to tell, as a batch prints it. Returns whether the log or its printing
+// failed.
+bool Print(JobResult& result) {
+    // After an interrupting signal, what the logs in flight report is the signal's doing.
+    trelvar::WaitIfInterrupted();
+    const bool unwritten = !result.messages.empty() && !WriteStandardError(result.messages);
+    const bool failed = result.failed || unwritten;
+    result = JobResult();
+    return failed;
+}
+
+}  // namespace
+
+bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+              const trelvar::ClosedStandardStreams& closed) {
+    // A log that is the output itself would be replaced by the document: nothing is written.
+    std::string refusals;
+    for (const Job& job : jobs) {
+        if (!job.refusal.empty())
+            Report(refusals, DisplayPath(job.log), job.refusal);
+    }
+    if (!refusals.empty()) {
+        WriteStandardError(refusals);
+        return true;
+    }
+
+    const Job& first = jobs.front();
+    MergedOutput output;
+    std::string output_failure;
+    if (!OpenOutput(first, options, closed, output, output_failure)) {
+        WriteStandardError(output_failure);
+        return true;
+    }
+    // The parts go beside the output, or where the system keeps temporary files when the output
+    // has no folder of its own (standard output, a device).
+    const fs::path& written = output.file->path();
+    const fs::path folder = trelvar::KindOfFile(written) == trelvar::FileKind::kRegular
+                                ? written.parent_path()
+                                : trelvar::SystemTemporaryFolder();
+    const trelvar::TrackFormat format = OutputFormat(options);
+    const trelvar::MergedLayout layout{format, options.animate,
+                                       options.marks && format == trelvar::TrackFormat::kGpx};
+    const auto buffer = std::make_unique_for_overwrite<char[]>(trelvar::kDefaultReadChunk);
+    trelvar::MergedDocument document(*output.file, MergedDocumentName(options), layout, folder,
+                                     {buffer.get(), trelvar::kDefaultReadChunk});
+
+    bool any_failed = false;
+    bool document_failed = false;
+    // Joins the index-th log's part to the document, unless the document has failed already.
+    const auto join = [&](std::size_t index, PartSlot& slot) {
+        if (slot.part && !document_failed) {
+            try {
+                document.Add(*slot.part, jobs[index].track_name);
+            } catch (const trelvar::EInOutError& e) {
+                Report(slot.result.messages, DisplayPath(first.output), CommandLineText(e));
+                document_failed = true;
+            }
+        }
+        slot.part.reset();
+        any_failed = Print(slot.result) || any_failed;
+    };
+
+    if (workers <= 1) {
+        trelvar::TrackConverter converter;
+        PartSlot slot;
+        for (std::size_t i = 0; i < jobs.size() && !document_failed; ++i) {
+            RunPartJob(converter, jobs[i], i, options, closed, folder, slot.part, slot.result);
+            join(i, slot);
+        }
+    } else {
+        // A ring of slots: a worker takes a log only while its slot is free, so the parts
+        // waiting to be joined stay within twice the workers.
+        std::vector<PartSlot> slots(std::min<std::size_t>(2 * std::size_t{workers}, jobs.size()));
+        std::mutex mutex;  // guards next, joined, stop and the slots' done
+        std::condition_variable changed;
+        std::size_t next = 0;    // the log handed out next
+        std::size_t joined = 0;  // logs joined so far
+        bool stop = false;       // the document failed: no more logs are started
+        const auto work = [&] {
+            trelvar::TrackConverter converter;  // one set of buffers for this worker's logs
+            for (;;) {
+                std::size_t index = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] {
+                        return stop || next == jobs.size() || next < joined + slots.size();
+                    });
+                    if (stop || next == jobs.size())
+                        return;
+                    index = next++;
+                }
+                PartSlot& slot = slots[index % slots.size()];
+                RunPartJob(converter, jobs[index], index, options, closed, folder, slot.part,
+                           slot.result);
+                {
+                    const std::lock_guard lock(mutex);
+                    slot.done = true;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            threads.emplace_back(work);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            PartSlot& slot = slots[i % slots.size()];
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return slot.done || (stop && i >= next); });
+                if (!slot.done)
+                    break;  // never started: the document had failed
+            }
+            join(i, slot);  // the slot is the joiner's until it is marked free
+            {
+                const std::lock_guard lock(mutex);
+                slot.done = false;
+                ++joined;
+                stop = document_failed;
+            }
+            changed.notify_all();
+        }
+        threads.clear();  // joined here; what was never joined goes with the slots
+    }
+
+    if (document_failed || document.parts() == 0)
+        return true;  // every log failed, or the document could not be written: none is
+    std::string messages;
+    try {
+        document.Finish();
+        output.file->Close();
+        output.replacement.Commit();
+    } catch (const trelvar::EOutputExists&) {
+        Report(messages, DisplayPath(first.output), "Output file exists; use -f to replace it");
+    } catch (const trelvar::EInOutError& e) {
+        Report(messages, DisplayPath(first.output), CommandLineText(e));
+    }
+    if (!messages.empty()) {
+        trelvar::WaitIfInterrupted();
+        WriteStandardError(messages);
+        return true;
+    }
+    return any_failed;
+}
+
+}  // namespace trelvar::cli

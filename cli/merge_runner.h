@@ -1,0 +1,23 @@
+// The runner of --merge: every log of the plan becomes a part of the one output (see
+// merged_document.h), converted on up to workers threads and joined in the logs' order by the
+// calling thread as soon as each part and every part before it are complete. A log that fails is
+// reported in its place, as a batch reports it, and left out; the document is written when any
+// log converted. At most a few parts per worker wait on the disk at once, whatever the number
+// of logs. The output takes its place as every output does (output_replacement.h).
+#pragma once
+
+#include <vector>
+
+#include "file_io.h"
+#include "options.h"
+#include "run_plan.h"
+
+namespace trelvar::cli {
+
+// Converts the jobs of a merged run (their one output) and prints each log's messages on
+// standard error. Returns whether any log failed, or the document could not be written, or any
+// messages could not be.
+bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+              const trelvar::ClosedStandardStreams& closed);
+
+}  // namespace trelvar::cli
