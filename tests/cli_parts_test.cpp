@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options.h"
@@ -70,6 +71,8 @@ std::string Shown(const Options& o) {
         word("summary");
     if (o.dry_run)
         word("dry-run");
+    if (o.merge)
+        word("merge");
     if (o.jobs != 0)
         word("jobs=" + std::to_string(o.jobs));
     for (const trelvar::cli::LogArgument& log : o.logs)
@@ -179,6 +182,15 @@ const ParseCase kParseCases[] = {
      "usage error: --animate plays a KML track; GPX holds the times already"},
     {"LineStyleForGpxByFormat", {"--line-width", "3", "--format", "gpx", "a.log"},
      "usage error: --line-width styles a KML line; the output is GPX"},
+    // A merged document takes every LOG, standard input among them, into the one -o names.
+    {"MergeOfSeveralLogs", {"--merge", "-o", "week.kml", "a.log", "-", "b.log"},
+     "output=week.kml merge [a.log] [-] [b.log]"},
+    {"MergeToStandardOutput", {"--merge", "-o", "-", "--format", "gpx", "a.log", "b.log"},
+     "output=- format=gpx merge [a.log] [b.log]"},
+    {"MergeNeedsItsOutputNamed", {"--merge", "a.log", "b.log"},
+     "usage error: --merge writes one document; name it with -o"},
+    {"MergeOfGpxRefusesTheLineStyle", {"--merge", "--line-color", "ff0000", "-o", "w.gpx", "a.log"},
+     "usage error: --line-color styles a KML line; the output is GPX"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ParseArgumentsTest, ::testing::ValuesIn(kParseCases),
@@ -289,6 +301,19 @@ const PlanCase kPlanCases[] = {
     // The log as its own output is refused when the log is opened, in the window's words.
     {"TheLogAsItsOwnOutputIsLeftToItsConversion", {"day1.log"}, {"-o", "day1.log", "day1.log"},
      {"day1.log -> day1.log [day1]"}},
+    // Merged, -n names the document: each track keeps its log's name, standard input's its own.
+    {"MergedTracksNamedAfterTheirLogs",
+     {"day1.log", "sub/", "sub/day2.txt"},
+     {"--merge", "-n", "Week", "-o", "week.kml", "day1.log", "sub/day2.txt", "-"},
+     {"day1.log -> week.kml [day1]", "sub/day2.txt -> week.kml [day2]",
+      "- -> week.kml [standard input]"}},
+    // The document would replace that log: the run refuses it (and so writes nothing).
+    {"MergedIntoOneOfItsLogsIsRefused",
+     {"day1.log", "day2.log"},
+     {"--merge", "-o", "day2.log", "day1.log", "day2.log"},
+     {"day1.log -> day2.log [day1]",
+      "day2.log -> day2.log [day2] refused: Output file day2.log is the log day2.log of this "
+      "run"}},
     {"DryRunPlansTheSameRefusals",
      {"day1.log", "day1.txt"},
      {"--dry-run", "day1.log", "day1.txt"},
@@ -299,6 +324,18 @@ const PlanCase kPlanCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlanJobsTable, ::testing::ValuesIn(kPlanCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MergedDocumentName, IsTheNameGivenElseTheOutputsWithoutItsExtension) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--merge", "-o", "logs/week.kml", "a.log"}, "week"},
+        {{"--merge", "-n", "Our week", "-o", "week.kml", "a.log"}, "Our week"},
+        {{"--merge", "-o", ".week.gpx", "a.log"}, ".week"},
+        {{"--merge", "-o", "-", "a.log"}, ""},
+    };
+    for (const auto& [args, name] : cases)
+        EXPECT_EQ(trelvar::cli::MergedDocumentName(Parse(args)), name)
+            << ::testing::PrintToString(args);
+}
 
 TEST_F(PlanJobsTest, APatternThatMatchedNothingIsNotOpened) {
     Options options = Parse({"day1.log"});
