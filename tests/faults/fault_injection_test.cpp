@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -169,7 +170,8 @@ TEST(FaultInjection, EachFailureIsReportedAndTheLogIsKept) {
 }
 
 // A failure or an interrupting signal half-way: no part of the new output is left, and an
-// earlier output (replaced with -f) is as it was.
+// earlier output (replaced with -f) is as it was; the same for a merged document, whose parts
+// go too.
 TEST(FaultInjection, AnInterruptedOrFailedRunLeavesEarlierOutputAsItWas) {
     struct Case {
         const char* label;
@@ -184,8 +186,11 @@ TEST(FaultInjection, AnInterruptedOrFailedRunLeavesEarlierOutputAsItWas) {
     };
     const std::string earlier = testing::ExpectedDocument("earlier", " 1,2,0 ");
     for (const Case& c : cases) {
-        for (const bool had_output : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (had_output ? ", replacing" : ", new output"));
+        for (const auto& [had_output, merged] :
+             {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+              std::pair{true, true}}) {
+            SCOPED_TRACE(std::string(c.label) + (had_output ? ", replacing" : ", new output") +
+                         (merged ? ", merged" : ""));
             ScratchDir dir;
             const std::string log = BigLog();
             WriteAll(dir / "day1.log", log);
@@ -194,6 +199,8 @@ TEST(FaultInjection, AnInterruptedOrFailedRunLeavesEarlierOutputAsItWas) {
             ProgramRun run;
             run.cwd = dir.path();
             run.args = {TRELVAR_CLI_PATH, "-f", "day1.log"};
+            if (merged)
+                run.args = {TRELVAR_CLI_PATH, "-f", "--merge", "-o", "day1.kml", "day1.log"};
             if (c.signal_number == 0) {
                 run.file_size_limit = 64 * 1024;
             } else {
@@ -219,16 +226,20 @@ TEST(FaultInjection, AnInterruptedOrFailedRunLeavesEarlierOutputAsItWas) {
     }
 }
 
-// Several logs converted side by side when the signal comes: every temporary file goes, the
-// finished outputs stay whole, and no log is touched.
+// Several logs converted side by side when the signal comes: every temporary file goes (a
+// merged document's parts too), the finished outputs stay whole, and no log is touched.
 TEST(FaultInjection, AnInterruptWithSeveralOutputsInFlightLeavesNoTemporaryFile) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
+    for (const auto& [signal_number, merged] :
+         {std::pair{SIGINT, false}, std::pair{SIGTERM, false}, std::pair{SIGHUP, false},
+          std::pair{SIGINT, true}, std::pair{SIGTERM, true}}) {
+        SCOPED_TRACE(std::to_string(signal_number) + (merged ? ", merged" : ""));
         ScratchDir dir;
         const std::string log = BigLog();
         ProgramRun run;
         run.cwd = dir.path();
         run.args = {TRELVAR_CLI_PATH, "-j", "4"};
+        if (merged)
+            run.args.insert(run.args.end(), {"--merge", "-o", "week.kml"});
         std::set<std::string> logs;
         for (int i = 0; i < 6; ++i) {
             const std::string name = "day" + std::to_string(i) + ".log";
