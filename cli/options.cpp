@@ -17,10 +17,9 @@ namespace trelvar::cli {
 
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
-        {"name", 'n', "NAME",
-         "track name (default: the log's name, no extension); with --merge the document's",
+        {"name", 'n', "NAME", "track name (default: the log's name, no extension)",
          [](Options& o, const std::string& v) { o.track_name = v; }},
-        {"output", 'o', "FILE", "output file for one LOG or --merge; \"-\" is standard output",
+        {"output", 'o', "FILE", "output file for one LOG; \"-\" is standard output",
          [](Options& o, const std::string& v) {
              if (v.empty())
                  throw UsageError("option --output needs a file name");
@@ -58,7 +57,7 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) {
              o.simplify_metres = trelvar::ParseSimplifyDistance(v);
          }},
-        {"merge", 0, nullptr, "convert every LOG into one document, the output -o names",
+        {"merge", 0, nullptr, "every LOG into the one document -o names",
          [](Options& o, const std::string&) { o.merge = true; }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},
