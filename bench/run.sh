@@ -17,9 +17,11 @@
 # PLAY_SMALL=100000 and PLAY_LARGE=10000000 points, from the file and from standard input.
 # Against an earlier build: with BASELINE_CLI set to another trelvar2kml-cli, the KML conversion
 # of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
+# Merge: the batch's folder written by --merge into one document, paired with the batch
+# conversion, and its peak memory with a log of PLAY_SMALL and of PLAY_LARGE points added.
 # Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
-# batch out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats out), BASELINE_CLI
-# (unset leaves the comparison out).
+# batch and the merge out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats
+# out), BASELINE_CLI (unset leaves the comparison out).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -243,7 +245,32 @@ if [ "$BATCH_LOGS" -gt 0 ]; then
     done
     echo "$header"
     echo "$row"
-    rm -f "$DATA/.conv" "$DATA/.cp"
+
+    # --merge of the same folder into one document, paired with the batch conversion (both at
+    # the default -j); then its peak memory with the folder and a log of PLAY_SMALL or of
+    # PLAY_LARGE points after it: it must grow neither with the logs nor with their size.
+    paired "$DATA/.merge" "$DATA/.conv" -- "$CLI" -f --merge -o "$DATA/merged.kml" \
+        "$batch"/logs/*.log -- "$CLI" -f "$batch"/logs/*.log
+    echo
+    echo "Merge: the same $BATCH_LOGS logs into one document, paired with the batch ($PAIRS" \
+        "pairs; ratio is the median ratio, goal 1.5):"
+    printf "%9s %9s %7s %11s\n" "batch s" "merge s" ratio "merge KiB"
+    printf "%9s %9s %7s %11s\n" "$(median_s "$DATA/.conv")" "$(median_s "$DATA/.merge")" \
+        "$(median_ratio "$DATA/.merge" "$DATA/.conv")" "$(peak_kib "$DATA/.merge")"
+    row=()
+    for points in "$PLAY_SMALL" "$PLAY_LARGE"; do
+        [ -s "$DATA/track-$points.log" ] ||
+            "$BUILD_DIR/bin/make_track_log" "$points" >"$DATA/track-$points.log"
+        : >"$DATA/.mem"
+        run_once "$DATA/.mem" "$CLI" -f --merge -o "$DATA/merged.kml" "$batch"/logs/*.log \
+            "$DATA/track-$points.log"
+        row+=("$(peak_kib "$DATA/.mem")")
+    done
+    echo "Merge: peak KiB with a log of $PLAY_SMALL and of $PLAY_LARGE points after the folder" \
+        "(growth at most 2048 KiB):"
+    printf "%12s %12s %8s\n" small large growth
+    printf "%12s %12s %8s\n" "${row[@]}" $((row[1] - row[0]))
+    rm -f "$DATA/.conv" "$DATA/.cp" "$DATA/.merge" "$DATA/.mem" "$DATA/merged.kml"
 fi
 
 # The Windows edition under Wine, when it is built and Wine is installed: the same conversions
