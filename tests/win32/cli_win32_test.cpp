@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_cases.h"
+#include "cli_merge_cases.h"
 #include "held_by_other_process.h"
 #include "test_support.h"
 
@@ -382,6 +383,22 @@ TEST(CliWin32, AnAbbreviationOfSeveralOptionsIsAmbiguous) {
 
 TEST(CliWin32, UsageErrorsExitWithTwoAndConvertNothing) {
     testing::CheckUsageErrors(RunCall);
+}
+
+TEST(CliWin32, AMergedLogThatFailsIsLeftOutInItsPlace) {
+    for (const testing::MergeFailureCase& failure : testing::MergeFailureCases()) {
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(std::string(failure.name) + " -j " + jobs);
+            testing::CheckMergeFailure(RunCall, failure, jobs);
+        }
+    }
+}
+
+TEST(CliWin32, AMergedDocumentIsWrittenOnlyWhenItMay) {
+    for (const testing::MergeRunCase& c : testing::MergeRunCases()) {
+        SCOPED_TRACE(c.name);
+        testing::CheckMergeRun(RunCall, c);
+    }
 }
 
 }  // namespace

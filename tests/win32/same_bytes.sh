@@ -6,7 +6,8 @@
 # documents that read a log more than once too: segments, marks and the animated track, from a
 # file and from a pipe (copied to the system's temporary folder first); and simplified documents,
 # at tolerances that no point of these logs lies within a rounding error of (the Linux documents
-# are the same at a millionth more and less), where the two systems' maths may not differ.
+# are the same at a millionth more and less), where the two systems' maths may not differ; and
+# merged documents of the log under both names and standard input.
 #   same_bytes.sh WINDOWS_CLI LINUX_CLI LOG...
 set -euo pipefail
 windows_cli="$1"
@@ -46,6 +47,8 @@ for log in "$@"; do
             for tolerance in 0.02km 19.99998 20.00002; do
                 $cli --simplify "$tolerance" -o "simplified-$tolerance.gpx" "$base.log"
             done
+            $cli --merge --animate -j 2 -o merged.kml "$base.log" - "$wide $base.log" <"$base.log"
+            $cli --merge --marks --split-gap 90s -o merged.gpx "$base.log" "$wide $base.log"
         )
     done
     # A point within a rounding error of the tolerance would make the cross-check a coin toss.
@@ -57,7 +60,8 @@ for log in "$@"; do
         fi
     done
     for out in "$base.kml" named.kml piped.kml "$wide $base.kml" "$wide named.kml" \
-        animated.kml marked.gpx piped-animated.kml simplified-3m.kml simplified-0.02km.gpx; do
+        animated.kml marked.gpx piped-animated.kml simplified-3m.kml simplified-0.02km.gpx \
+        merged.kml merged.gpx; do
         linux_out="$work/linux/$base/$out"
         windows_out="$work/windows/$base/$out"
         if cmp -s "$linux_out" "$windows_out"; then
