@@ -102,10 +102,11 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
     }
     // The parts go beside the output, or where the system keeps temporary files when the output
     // has no folder of its own (standard output, a device).
-    const fs::path& written = output.file->path();
-    const fs::path folder = trelvar::KindOfFile(written) == trelvar::FileKind::kRegular
-                                ? written.parent_path()
-                                : trelvar::SystemTemporaryFolder();
+    const fs::path& written = output.file->path();  // "-" for standard output
+    const fs::path folder =
+        written != "-" && trelvar::KindOfFile(written) == trelvar::FileKind::kRegular
+            ? written.parent_path()
+            : trelvar::SystemTemporaryFolder();
     const trelvar::TrackFormat format = OutputFormat(options);
     const trelvar::MergedLayout layout{format, options.animate,
                                        options.marks && format == trelvar::TrackFormat::kGpx};
