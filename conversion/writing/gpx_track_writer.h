@@ -13,7 +13,7 @@
 
 namespace trelvar {
 
-class OutputFile;
+class ByteSink;
 struct TrackEnds;
 struct TrackMark;
 struct TrackPoint;
@@ -30,7 +30,7 @@ class GpxTrackWriter {
     // as in the KML document. Throws EInOutError.
     // With ends, a wpt named "Start" and one named "End" come before the trk (the schema puts
     // every wpt first), when ends found any point.
-    void WriteHeader(OutputFile& out, std::string_view track_name,
+    void WriteHeader(ByteSink& out, std::string_view track_name,
                      const TrackEnds* ends = nullptr);
     // One trkpt. latitude and longitude must be checked coordinates (CheckLatitude,
     // CheckLongitude): they are written as they stand. time may be null. Throws EInOutError.

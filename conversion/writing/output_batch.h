@@ -10,7 +10,7 @@
 
 namespace trelvar {
 
-class OutputFile;
+class ByteSink;
 
 class OutputBatch {
   public:
@@ -19,7 +19,7 @@ class OutputBatch {
     explicit OutputBatch(std::size_t size = kDefaultSize);
 
     // Makes out the file the batch goes to, dropping whatever a failed earlier document left.
-    void Start(OutputFile& out);
+    void Start(ByteSink& out);
 
     // Appends bytes, writing the batch out first when they do not fit (and bytes directly when
     // they are larger than the whole batch). Throws EInOutError.
@@ -38,7 +38,7 @@ class OutputBatch {
     void Flush();
 
   private:
-    OutputFile* out_ = nullptr;
+    ByteSink* out_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     std::size_t size_;
     std::size_t used_ = 0;
