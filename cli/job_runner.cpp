@@ -40,6 +40,8 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     conversion.marks = options.marks;
     conversion.animate = options.animate;
     conversion.simplify_metres = options.simplify_metres;
+    // Several logs keep the processors busy themselves: each deflates on its own thread.
+    conversion.compression_threads = options.logs.size() > 1 ? 1 : 0;
     return conversion;
 }
 

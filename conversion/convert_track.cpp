@@ -1,12 +1,15 @@
 #include "convert_track.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "file_io.h"
 #include "kml_track_writer.h"
+#include "kmz_archive_writer.h"
 #include "log_scan.h"
 #include "point_line_scanner.h"
 #include "point_pass.h"
@@ -64,6 +67,17 @@ auto KmlSink(KmlTrackWriter& kml) {
 
 }  // namespace
 
+ParallelDeflater& TrackConverter::Deflater(unsigned threads) {
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!deflater_ || deflater_threads_ != threads) {
+        deflater_.reset();  // its threads end before the next ones start
+        deflater_ = std::make_unique<ParallelDeflater>(threads);
+        deflater_threads_ = threads;
+    }
+    return *deflater_;
+}
+
 TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
     points_ = TrackPointReader(options.utc_offset_minutes);
     format_ = options.format;
@@ -81,7 +95,7 @@ bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
     return options.split.active() || options.animate || options.marks;
 }
 
-void TrackConverter::WriteDocument(InputFile& input, OutputFile& output,
+void TrackConverter::WriteDocument(InputFile& input, ByteSink& output,
                                    std::string_view track_name, const ConversionOptions& options,
                                    std::uint64_t start) {
     if (options.split.active() || options.marks || options.animate || options.simplify_metres) {
@@ -170,6 +184,8 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
     // the output has no folder of its own (standard output, a device).
     std::optional<SpilledLog> spilled;
     InputFile* log = &input;
+    const std::optional<std::int64_t> log_time =
+        options.format == TrackFormat::kKmz ? input.LastWriteTime() : std::nullopt;
     std::uint64_t start = 0;
     if (ReadsLogMoreThanOnce(options)) {
         if (const std::optional<std::uint64_t> position = input.Position()) {
@@ -183,7 +199,15 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
             log = &spilled->input();
         }
     }
-    WriteDocument(*log, output, track_name, options, start);
+    if (options.format == TrackFormat::kKmz) {
+        // Stamped with the log's time, so the same log gives the same archive every time.
+        KmzArchiveWriter archive(output, Deflater(options.compression_threads),
+                                 log_time ? ZipTimeStampOf(*log_time) : ZipTimeStamp{});
+        WriteDocument(*log, archive, track_name, options, start);
+        archive.Finish();
+    } else {
+        WriteDocument(*log, output, track_name, options, start);
+    }
     CloseBoth(*log, output);
     spilled.reset();  // the copy goes before success is told
     if (notify_success)

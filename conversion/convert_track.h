@@ -27,6 +27,7 @@
 #include "kml_line_style.h"
 #include "kml_track_writer.h"
 #include "output_name.h"
+#include "parallel_deflater.h"
 #include "track_marks.h"
 #include "track_point_reader.h"
 #include "track_segments.h"
@@ -36,6 +37,7 @@
 namespace trelvar {
 
 class InputFile;
+class ByteSink;
 class OutputFile;
 
 inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
@@ -54,6 +56,9 @@ struct ConversionOptions {
     // The log's part of a merged document (merged_document.h) instead of a document of its
     // own: KML its Placemarks alone, GPX its wpts and its trk.
     bool part = false;
+    // The threads that deflate a KMZ document: 0 one per processor, 1 the converting thread
+    // alone (for runs that convert several logs at once). The bytes are the same for any.
+    unsigned compression_threads = 0;
 };
 
 // Whether a conversion with options reads the log more than once (convert_track_passes.cpp
@@ -96,12 +101,12 @@ class TrackConverter {
 
   private:
     // start: where the log's text begins, for a pass that reads it again.
-    void WriteDocument(InputFile& input, OutputFile& output, std::string_view track_name,
+    void WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
                        const ConversionOptions& options, std::uint64_t start);
     // The documents with segments, marks or the animated track (convert_track_passes.cpp).
-    void WriteKmlInPasses(InputFile& input, OutputFile& output, std::string_view track_name,
+    void WriteKmlInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
                           const ConversionOptions& options, std::uint64_t start);
-    void WriteGpxInPasses(InputFile& input, OutputFile& output, std::string_view track_name,
+    void WriteGpxInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
                           const ConversionOptions& options, std::uint64_t start);
     // tally: where the lines without a point or a time are counted, when the line's pass
     // did not count them (a walk of one segment).
@@ -113,6 +118,8 @@ class TrackConverter {
     TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
                        std::uint64_t last_from);
     std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
+    // The compressor for a KMZ document on threads threads (0: one per processor).
+    ParallelDeflater& Deflater(unsigned threads);
     // Resets points() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);
 
@@ -128,6 +135,10 @@ class TrackConverter {
     bool kml_cut_ = false;                    // the last one was a KML conversion
     bool animated_ = false;                   // ... with the animated track
     std::vector<std::uint64_t> segment_breaks_;  // of the chunk being cut, in data lines
+    // The KMZ documents' compressor, made for the first and kept while the threads asked for
+    // stay the same.
+    std::unique_ptr<ParallelDeflater> deflater_;
+    unsigned deflater_threads_ = 0;
 };
 
 // The module's published interface for a single KML document: the simplest way to use the core

@@ -172,7 +172,7 @@ TrackEnds TrackConverter::FindEnds(InputFile& input, const ConversionOptions& op
     return TrackEnds{first.found && last.found, first.start, last.end};
 }
 
-void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
+void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
                                       std::string_view track_name,
                                       const ConversionOptions& options, std::uint64_t start) {
     PointPass pass(points_, Start(options));
@@ -339,7 +339,7 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
     kml_.EndAnimatedTrack();
 }
 
-void TrackConverter::WriteGpxInPasses(InputFile& input, OutputFile& output,
+void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
                                       std::string_view track_name,
                                       const ConversionOptions& options, std::uint64_t start) {
     // Every wpt stands before the trk: the marks are found first. A scan that reads few lines

@@ -31,7 +31,7 @@ OutputFile DocumentPart::TakeFile() {
     return file;
 }
 
-MergedDocument::MergedDocument(OutputFile& out, std::string_view name,
+MergedDocument::MergedDocument(ByteSink& out, std::string_view name,
                                const MergedLayout& layout,
                                const std::filesystem::path& spool_folder, std::span<char> buffer)
     : out_(out), name_(name), layout_(layout), spool_folder_(spool_folder), buffer_(buffer) {}
@@ -65,7 +65,7 @@ void MergedDocument::Add(const DocumentPart& part, std::string_view folder_name)
     if (parts_ == 0)
         Start();
     InputFile input = InputFile::Open(part.path());
-    const bool kml = layout_.format == TrackFormat::kKml;
+    const bool kml = layout_.format != TrackFormat::kGpx;
     if (kml) {
         std::string name;
         AppendXmlText(name, folder_name);

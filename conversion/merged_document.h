@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_sink.h"
 #include "file_io.h"
 #include "output_batch.h"
 #include "output_name.h"
@@ -64,17 +65,18 @@ class DocumentPart {
 
 // What the document's start declares and where its tracks go.
 struct MergedLayout {
-    TrackFormat format = TrackFormat::kKml;
+    TrackFormat format = TrackFormat::kKml;  // the parts are KML for kKmz
     bool gx = false;             // KML parts hold the animated track
     bool waypoints_first = false;  // GPX parts hold wpts (the marks)
 };
 
 class MergedDocument {
   public:
-    // A document named name (UTF-8) on out, written from the first part on: a document of no
-    // part writes nothing. spool_folder holds the GPX tracks while the wpts come first. buffer
-    // is where each part is read.
-    MergedDocument(OutputFile& out, std::string_view name, const MergedLayout& layout,
+    // A document named name (UTF-8) on out (a file, or the archive of a KMZ document), written
+    // from the first part on: a document of no part writes nothing. layout.format kKmz is a
+    // KML document. spool_folder holds the GPX tracks while the wpts come first. buffer is
+    // where each part is read.
+    MergedDocument(ByteSink& out, std::string_view name, const MergedLayout& layout,
                    const std::filesystem::path& spool_folder, std::span<char> buffer);
     MergedDocument(const MergedDocument&) = delete;
     MergedDocument& operator=(const MergedDocument&) = delete;
@@ -93,7 +95,7 @@ class MergedDocument {
     // Copies bytes [from, to) of input, read from from on, to the document or the spool.
     void Copy(InputFile& input, std::uint64_t from, std::uint64_t to, bool to_spool);
 
-    OutputFile& out_;
+    ByteSink& out_;
     std::string name_;
     MergedLayout layout_;
     std::filesystem::path spool_folder_;

@@ -33,7 +33,19 @@ std::size_t ExtensionStart(std::string_view name,
 
 std::string ProposeOutputName(std::string_view name, TrackFormat format, LeadingDot leading_dot) {
     return std::string(name.substr(0, ExtensionStart(name, leading_dot))) +
-           (format == TrackFormat::kGpx ? ".gpx" : ".kml");
+           std::string(ExtensionOf(format));
+}
+
+std::string_view ExtensionOf(TrackFormat format) {
+    switch (format) {
+    case TrackFormat::kGpx:
+        return ".gpx";
+    case TrackFormat::kKmz:
+        return ".kmz";
+    case TrackFormat::kKml:
+        break;
+    }
+    return ".kml";
 }
 
 TrackFormat FormatOfOutputName(std::string_view name) {
@@ -41,13 +53,19 @@ TrackFormat FormatOfOutputName(std::string_view name) {
     if (start == std::string_view::npos)
         return TrackFormat::kKml;
     const std::string_view extension = name.substr(start);
-    constexpr std::string_view kGpx = ".gpx";
-    const bool gpx =
-        extension.size() == kGpx.size() &&
-        std::equal(extension.begin(), extension.end(), kGpx.begin(), [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-        });
-    return gpx ? TrackFormat::kGpx : TrackFormat::kKml;
+    const auto is = [extension](std::string_view lower_case) {
+        return extension.size() == lower_case.size() &&
+               std::equal(extension.begin(), extension.end(), lower_case.begin(),
+                          [](char a, char b) {
+                              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a')
+                                                           : a) == b;
+                          });
+    };
+    for (const TrackFormat format : {TrackFormat::kGpx, TrackFormat::kKmz}) {
+        if (is(ExtensionOf(format)))
+            return format;
+    }
+    return TrackFormat::kKml;
 }
 
 std::string DefaultTrackName(std::string_view log_name, LeadingDot leading_dot) {

@@ -10,22 +10,26 @@
 
 namespace trelvar {
 
-enum class TrackFormat { kKml, kGpx };
+// kKmz is the KML document deflated into a ZIP archive, as Google Earth opens it.
+enum class TrackFormat { kKml, kGpx, kKmz };
+
+// The format's file name extension: ".kml", ".gpx", ".kmz".
+std::string_view ExtensionOf(TrackFormat format);
 
 // Whether a "." that starts a file name begins its extension: in the window's names it does
 // (".log" has the extension ".log"); the command line keeps it as part of the name, as the
 // system's tools do with hidden files (".morning" has none).
 enum class LeadingDot { kStartsExtension, kPartOfName };
 
-// The name with its extension replaced by the format's (".kml", ".gpx"): everything from the
+// The name with its extension replaced by the format's (".kml", ".gpx", ".kmz"): everything from the
 // last "." of the file name on is replaced; a name whose file part has no "." gets the
 // extension appended. "/logs/day1.log" -> "/logs/day1.kml", "/logs.old/track" ->
 // "/logs.old/track.kml".
 std::string ProposeOutputName(std::string_view name, TrackFormat format = TrackFormat::kKml,
                               LeadingDot leading_dot = LeadingDot::kStartsExtension);
 
-// The format an output name asks for: GPX when its extension is ".gpx" in any case, KML for
-// every other name.
+// The format an output name asks for: GPX when its extension is ".gpx" in any case, KMZ when
+// it is ".kmz", KML for every other name.
 TrackFormat FormatOfOutputName(std::string_view name);
 
 // The log's file name without its extension: "/logs/day1.log" -> "day1".

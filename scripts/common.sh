@@ -11,19 +11,21 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset LANGUAGE
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-# What building and running the program needs.
-BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev googletest
+# What building and running the program needs (zlib deflates the KMZ documents).
+BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev googletest zlib1g-dev
                 qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
 
-# What the Windows edition's cross build and its tests under Wine need: the window's font
-# ("MS Sans Serif" comes with fonts-wine, which wine only recommends) and a virtual display.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine
-                  xvfb)
+# What the Windows edition's cross build and its tests under Wine need: zlib built for it
+# (linked statically), the window's font ("MS Sans Serif" comes with fonts-wine, which wine
+# only recommends) and a virtual display.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+                  wine wine64 fonts-wine xvfb)
 
-# What the tests need besides: real KML readers, clang's libFuzzer, a peak-memory meter, and an
-# X server with a window manager and a typist for the window tests that need X11.
-TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel time clang libclang-rt-14-dev
-               xvfb xauth openbox xdotool x11-utils)
+# What the tests need besides: real KML readers, ZIP readers for the KMZ files (unzip and
+# Python's zipfile), clang's libFuzzer, a peak-memory meter, and an X server with a window
+# manager and a typist for the window tests that need X11.
+TEST_PACKAGES=(libxml2-utils libxml2-dev gdal-bin gpsbabel unzip python3 time clang
+               libclang-rt-14-dev xvfb xauth openbox xdotool x11-utils)
 
 # What packing the release needs besides: dpkg-shlibdeps for the Debian package's
 # dependencies, which CPack runs on the binaries that `file` recognises.

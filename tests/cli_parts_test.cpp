@@ -169,7 +169,7 @@ const ParseCase kParseCases[] = {
     {"JobsNotANumber", {"-j", "2x", "a.log"},
      "usage error: option --jobs needs a number from 1 to 256, not '2x'"},
     {"FormatUnknown", {"--format", "xml", "a.log"},
-     "usage error: --format: \"xml\" is not kml or gpx"},
+     "usage error: --format: \"xml\" is not kml, kmz or gpx"},
     {"UtcOffsetOutOfRange", {"--utc-offset", "99", "a.log"},
      "usage error: --utc-offset: \"99\" is not an offset from UTC as +HH:MM or -HH:MM"},
     {"LineStyleForGpxByName", {"--line-color", "ff0000", "-o", "a.GPX", "a.log"},

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_sink.h"
+
 namespace trelvar {
 
 // The system's own reference to an open file, opaque outside the file layer.
@@ -47,6 +49,8 @@ class FileHandle {
 
   protected:
     FileHandle(SystemFile file, std::filesystem::path path, bool owned);
+    // False for the standard streams, which are borrowed.
+    bool owned() const noexcept { return owned_; }
     SystemFile file_;
 
   private:
@@ -82,6 +86,9 @@ class InputFile : public FileHandle {
     std::optional<std::uint64_t> Position();
     // Reading goes on at offset from the file's start. Throws EInOutError.
     void Seek(std::uint64_t offset);
+    // When the file was last written, in seconds since 1970-01-01 UTC; nullopt for standard
+    // input and for what is not a regular file. Throws EInOutError.
+    std::optional<std::int64_t> LastWriteTime();
 
   private:
     using FileHandle::FileHandle;
@@ -113,7 +120,7 @@ std::filesystem::path SystemTemporaryFolder();
 // An output opened for writing and held with an exclusive lock. A regular file is emptied only
 // after the lock is held, so a file another conversion is reading or writing is never
 // destroyed; devices and pipes are written as they are.
-class OutputFile : public FileHandle {
+class OutputFile : public FileHandle, public ByteSink {
   public:
     // Throws EInOutError: missing folder (3), a folder or no permission (5), locked (32), ...
     static OutputFile Create(const std::filesystem::path& path);
@@ -141,7 +148,15 @@ class OutputFile : public FileHandle {
     // CreateTemporary start on their way to the disk every few megabytes (not waited for): the
     // document is not read back, and when it replaces a file, ext4 would otherwise write all of
     // it out in the rename, after the conversion instead of beside it.
-    void Write(std::string_view data);
+    void Write(std::string_view data) override;
+    // Whether the file can be read back and written at any offset (ReadAt, WriteAt): true for
+    // a file made by CreateTemporary, false for everything else.
+    bool rewritable() const noexcept { return rewritable_; }
+    // Read and write at offset from the file's start; Write goes on at the file's end
+    // afterwards. Only for a rewritable() file. ReadAt reads all of into or throws (100 when
+    // the file ends first). Throw EInOutError.
+    void ReadAt(std::uint64_t offset, std::span<char> into);
+    void WriteAt(std::uint64_t offset, std::string_view data);
     // For a file held by HoldExisting: moves the closed file from into its place, as
     // MoveFileOver does, and lets the held file go. Windows refuses to replace a file that is
     // open, even one opened to allow it; there the hold is let go just before a second attempt
@@ -160,6 +175,7 @@ class OutputFile : public FileHandle {
     enum class NameTaken { kNothing, kFailure };
     static std::optional<OutputFile> CreateNew(const std::filesystem::path& path, NameTaken taken);
 
+    bool rewritable_ = false;
     bool writes_back_ = false;  // starts the writeback of what was written (Linux)
     std::uint64_t written_ = 0;
     std::uint64_t written_back_ = 0;  // how far the writeback was started

@@ -55,13 +55,17 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
     return std::int64_t{era} * 146097 + day_of_era - 719468;
 }
 
-struct CivilDate {
-    int year;
-    int month;
-    int day;
-};
+const std::int64_t kFirstSecond = DaysFromCivil(1, 1, 1) * kSecondsPerDay;
+const std::int64_t kLastSecond = DaysFromCivil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
 
-// The inverse of DaysFromCivil.
+char* PutTwoDigits(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+
+}  // namespace
+
 CivilDate CivilFromDays(std::int64_t days) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -74,17 +78,6 @@ CivilDate CivilFromDays(std::int64_t days) {
     const int month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
     return {static_cast<int>(year_of_era + era * 400) + (month <= 2), month, day};
 }
-
-const std::int64_t kFirstSecond = DaysFromCivil(1, 1, 1) * kSecondsPerDay;
-const std::int64_t kLastSecond = DaysFromCivil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
-
-char* PutTwoDigits(char* out, int value) {
-    out[0] = static_cast<char>('0' + value / 10);
-    out[1] = static_cast<char>('0' + value % 10);
-    return out + 2;
-}
-
-}  // namespace
 
 int ParseUtcOffset(std::string_view text) {
     const bool shaped = text.size() == 6 && (text[0] == '+' || text[0] == '-') &&

@@ -74,6 +74,14 @@ class PointTimeReader {
 // "YYYY-MM-DDTHH:MM:SS" has this many characters.
 inline constexpr std::size_t kUtcSecondsChars = 19;
 
+// The date of a count of days since 1970-01-01 in the proleptic Gregorian calendar.
+struct CivilDate {
+    int year;
+    int month;
+    int day;
+};
+CivilDate CivilFromDays(std::int64_t days);
+
 // Writes "YYYY-MM-DDTHH:MM:SS" (kUtcSecondsChars characters, no terminator) at out, for an
 // instant in years 0001 to 9999 (as ReadPointTime gives).
 void FormatUtcSeconds(std::int64_t seconds, char* out);

@@ -27,7 +27,7 @@ std::string_view GpxCreator() {
     return "trelvar2kml " TRELVAR_VERSION;
 }
 
-void GpxTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
+void GpxTrackWriter::WriteHeader(ByteSink& out, std::string_view track_name,
                                  const TrackEnds* ends, bool part) {
     batch_.Start(out);
     part_ = part;

@@ -14,7 +14,7 @@
 
 namespace trelvar {
 
-class OutputFile;
+class ByteSink;
 struct TrackEnds;
 struct TrackMark;
 struct TrackPoint;
@@ -36,7 +36,7 @@ class GpxTrackWriter {
     // every wpt first), when ends found any point. A part (for a merged document,
     // merged_document.h) has no XML declaration and no gpx element: its wpts, then its trk,
     // which starts track_start() bytes into it.
-    void WriteHeader(OutputFile& out, std::string_view track_name,
+    void WriteHeader(ByteSink& out, std::string_view track_name,
                      const TrackEnds* ends = nullptr, bool part = false);
     // One trkpt. latitude and longitude must be checked coordinates (CheckLatitude,
     // CheckLongitude): they are written as they stand. time may be null. Throws EInOutError.

@@ -7,7 +7,7 @@ namespace trelvar {
 
 KmlTrackWriter::KmlTrackWriter() = default;
 
-void KmlTrackWriter::WriteHeader(OutputFile& out, std::string_view track_name,
+void KmlTrackWriter::WriteHeader(ByteSink& out, std::string_view track_name,
                                  std::string_view style_line, const KmlLayout& layout) {
     layout_ = layout;
     batch_.Start(out);

@@ -17,7 +17,7 @@
 
 namespace trelvar {
 
-class OutputFile;
+class ByteSink;
 struct TrackMark;
 struct UtcTime;
 
@@ -44,7 +44,7 @@ class KmlTrackWriter {
     // with its header lines (8, or 9 with a style); track_name is UTF-8. style_line (KmlStyleLine) goes after the
     // styleUrl line, where the schema lets a Placemark hold its Style; empty, the document is
     // as it has always been. Throws EInOutError.
-    void WriteHeader(OutputFile& out, std::string_view track_name,
+    void WriteHeader(ByteSink& out, std::string_view track_name,
                      std::string_view style_line = {}, const KmlLayout& layout = {});
     // One tuple: longitude piece, ",", latitude, ",0 ". plain promises both pieces are
     // printable ASCII without "&<>"; otherwise they are checked and repaired as needed.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "file_io.h"
+#include "byte_sink.h"
 
 namespace trelvar {
 
@@ -10,7 +10,7 @@ namespace trelvar {
 OutputBatch::OutputBatch(std::size_t size)
     : buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
 
-void OutputBatch::Start(OutputFile& out) {
+void OutputBatch::Start(ByteSink& out) {
     out_ = &out;
     used_ = 0;
     written_ = 0;

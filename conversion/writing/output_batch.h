@@ -11,7 +11,7 @@
 
 namespace trelvar {
 
-class OutputFile;
+class ByteSink;
 
 class OutputBatch {
   public:
@@ -20,7 +20,7 @@ class OutputBatch {
     explicit OutputBatch(std::size_t size = kDefaultSize);
 
     // Makes out the file the batch goes to, dropping whatever a failed earlier document left.
-    void Start(OutputFile& out);
+    void Start(ByteSink& out);
 
     // Appends bytes, writing the batch out first when they do not fit (and bytes directly when
     // they are larger than the whole batch). Throws EInOutError.
@@ -42,7 +42,7 @@ class OutputBatch {
     std::uint64_t size() const { return written_ + used_; }
 
   private:
-    OutputFile* out_ = nullptr;
+    ByteSink* out_ = nullptr;
     std::uint64_t written_ = 0;  // since Start
     std::unique_ptr<char[]> buffer_;
     std::size_t size_;

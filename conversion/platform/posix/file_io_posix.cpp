@@ -181,6 +181,15 @@ void InputFile::Seek(std::uint64_t offset) {
         ThrowForErrno(errno, path());
 }
 
+std::optional<std::int64_t> InputFile::LastWriteTime() {
+    struct stat st {};
+    if (::fstat(Fd(file_), &st) != 0)
+        ThrowForErrno(errno, path());
+    if (!owned() || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
 std::filesystem::path SystemTemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && folder[0] == '/' ? std::filesystem::path(folder)
@@ -215,7 +224,8 @@ std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& pat
                                                 NameTaken taken) {
     InstallInterruptHandlers();
     const InterruptsHeld held;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    // Readable too, so that a finished document can be patched (ReadAt, WriteAt).
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         if (errno == EEXIST && taken == NameTaken::kNothing)
             return std::nullopt;
@@ -224,6 +234,7 @@ std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& pat
     RegisterInterruptRemoval(path);
     OutputFile out(fd, path, true);
     out.writes_back_ = true;
+    out.rewritable_ = true;
     return out;
 }
 
@@ -263,6 +274,36 @@ void OutputFile::Write(std::string_view data) {
                           static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
         written_back_ = written_;
     }
+}
+
+void OutputFile::ReadAt(std::uint64_t offset, std::span<char> into) {
+    while (!into.empty()) {
+        const ssize_t n = ::pread(Fd(file_), into.data(), into.size(), static_cast<off_t>(offset));
+        if (n > 0) {
+            into = into.subspan(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        } else if (n == 0) {
+            throw EInOutError(io_code::kReadBeyondEnd, 0, path());
+        } else if (errno != EINTR) {
+            ThrowForErrno(errno, path());
+        }
+    }
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(Fd(file_), data.data(), data.size(), static_cast<off_t>(offset));
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        } else if (n == 0) {
+            ThrowForErrno(ENOSPC, path());
+        } else if (errno != EINTR) {
+            ThrowForErrno(errno, path());
+        }
+    }
+    if (::lseek(Fd(file_), 0, SEEK_END) < 0)
+        ThrowForErrno(errno, path());
 }
 
 std::filesystem::path SystemFullPath(const std::filesystem::path& path) {

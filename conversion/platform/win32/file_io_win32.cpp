@@ -180,6 +180,19 @@ void InputFile::Seek(std::uint64_t offset) {
         ThrowForLastError(path());
 }
 
+std::optional<std::int64_t> InputFile::LastWriteTime() {
+    if (!owned() || ::GetFileType(Handle(file_)) != FILE_TYPE_DISK)
+        return std::nullopt;
+    FILETIME written{};
+    if (!::GetFileTime(Handle(file_), nullptr, nullptr, &written))
+        ThrowForLastError(path());
+    // 100-nanosecond steps since 1601-01-01 UTC.
+    const std::uint64_t steps =
+        (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+    return static_cast<std::int64_t>(steps / 10000000) - kSeconds1601To1970;
+}
+
 std::filesystem::path SystemTemporaryFolder() {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
@@ -223,6 +236,38 @@ void OutputFile::Write(std::string_view data) {
             ThrowForError(ERROR_DISK_FULL, path());
         data.remove_prefix(written);
     }
+}
+
+namespace {
+
+void MoveFilePointer(HANDLE file, std::uint64_t offset, DWORD from,
+                     const std::filesystem::path& path) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file, to, nullptr, from))
+        ThrowForLastError(path);
+}
+
+}  // namespace
+
+void OutputFile::ReadAt(std::uint64_t offset, std::span<char> into) {
+    MoveFilePointer(Handle(file_), offset, FILE_BEGIN, path());
+    while (!into.empty()) {
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), DWORD{1} << 30));
+        DWORD read = 0;
+        if (!::ReadFile(Handle(file_), into.data(), wanted, &read, nullptr))
+            ThrowForLastError(path());
+        if (read == 0)
+            throw EInOutError(io_code::kReadBeyondEnd, 0, path());
+        into = into.subspan(read);
+    }
+    MoveFilePointer(Handle(file_), 0, FILE_END, path());
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, std::string_view data) {
+    MoveFilePointer(Handle(file_), offset, FILE_BEGIN, path());
+    Write(data);
+    MoveFilePointer(Handle(file_), 0, FILE_END, path());
 }
 
 bool FileExists(const std::filesystem::path& path) {
@@ -293,8 +338,10 @@ std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& pat
     const std::wstring system_name = ExtendedLengthPath(path);
     const InterruptLock held;
     const HANDLE handle =
-        ::CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Readable too, so that a finished document can be patched (ReadAt, WriteAt).
+        ::CreateFileW(system_name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) &&
@@ -303,7 +350,9 @@ std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& pat
         ThrowForError(error, path);
     }
     interrupt_removals.insert(system_name);
-    return OutputFile(FromHandle(handle), path, true);
+    OutputFile out(FromHandle(handle), path, true);
+    out.rewritable_ = true;
+    return out;
 }
 
 OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
