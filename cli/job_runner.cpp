@@ -107,6 +107,8 @@ void ConvertPart(trelvar::TrackConverter& converter, const Job& job, std::size_t
     trelvar::InputFile input = OpenLog(job, closed);
     trelvar::ConversionOptions conversion = ConversionOf(options);
     conversion.part = true;
+    if (conversion.format == trelvar::TrackFormat::kKmz)
+        conversion.format = trelvar::TrackFormat::kKml;  // the whole document is deflated
     if (conversion.format == trelvar::TrackFormat::kKml && conversion.line_style.color.empty())
         conversion.line_style.color = trelvar::MergedLineColor(index);
     part.emplace(folder);

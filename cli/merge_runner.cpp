@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,7 +17,9 @@
 #include "convert_track.h"
 #include "in_out_error.h"
 #include "job_runner.h"
+#include "kmz_archive_writer.h"
 #include "merged_document.h"
+#include "parallel_deflater.h"
 #include "output_replacement.h"
 #include "path_text.h"
 
@@ -67,6 +71,65 @@ bool OpenOutput(const Job& job, const Options& options,
     return false;
 }
 
+// The newest modification time of the logs that are regular files: a merged KMZ document's
+// time stamp, so that the same logs give the same archive; none when every log is standard
+// input or a pipe. A log that cannot be opened now is left to its conversion to report.
+std::optional<std::int64_t> NewestLogTime(const std::vector<Job>& jobs) {
+    std::optional<std::int64_t> newest;
+    for (const Job& job : jobs) {
+        const fs::path path = trelvar::Utf8ToPath(job.log);
+        if (job.log == "-" || !job.log_refusal.empty() ||
+            trelvar::KindOfFile(path) != trelvar::FileKind::kRegular)
+            continue;  // opening a pipe would wait for its writer
+        try {
+            trelvar::InputFile log =
+                trelvar::InputFile::Open(path, trelvar::LogSharing::kReadersAndWriters);
+            const std::optional<std::int64_t> time = log.LastWriteTime();
+            log.Close();
+            if (time && (!newest || *time > *newest))
+                newest = time;
+        } catch (const trelvar::EInOutError&) {
+        }
+    }
+    return newest;
+}
+
+// The document's way to its output: the file itself, or for KMZ the archive around it, made
+// with the document's first part (so that a run whose every log failed writes nothing, not
+// even to standard output).
+class MergedSink {
+  public:
+    MergedSink(trelvar::OutputFile& file, trelvar::TrackFormat format, unsigned deflating_threads,
+               const std::vector<Job>& jobs)
+        : file_(file) {
+        if (format != trelvar::TrackFormat::kKmz)
+            return;
+        deflater_.emplace(deflating_threads);
+        const std::optional<std::int64_t> time = NewestLogTime(jobs);
+        stamp_ = time ? trelvar::ZipTimeStampOf(*time) : trelvar::ZipTimeStamp{};
+    }
+
+    // Throws EInOutError.
+    trelvar::ByteSink& Open() {
+        if (!deflater_)
+            return file_;
+        if (!archive_)
+            archive_.emplace(file_, *deflater_, stamp_);
+        return *archive_;
+    }
+    // After the document's end. Throws EInOutError.
+    void Finish() {
+        if (archive_)
+            archive_->Finish();
+    }
+
+  private:
+    trelvar::OutputFile& file_;
+    std::optional<trelvar::ParallelDeflater> deflater_;
+    trelvar::ZipTimeStamp stamp_;
+    std::optional<trelvar::KmzArchiveWriter> archive_;
+};
+
 // Prints what a log has to tell, as a batch prints it. Returns whether the log or its printing
 // failed.
 bool Print(JobResult& result) {
@@ -111,8 +174,10 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
     const trelvar::MergedLayout layout{format, options.animate,
                                        options.marks && format == trelvar::TrackFormat::kGpx};
     const auto buffer = std::make_unique_for_overwrite<char[]>(trelvar::kDefaultReadChunk);
-    trelvar::MergedDocument document(*output.file, MergedDocumentName(options), layout, folder,
-                                     {buffer.get(), trelvar::kDefaultReadChunk});
+    // The workers keep the processors busy with the parts; alone, the run deflates on them all.
+    MergedSink sink(*output.file, format,
+                    workers <= 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1, jobs);
+    std::optional<trelvar::MergedDocument> document;
 
     bool any_failed = false;
     bool document_failed = false;
@@ -120,7 +185,11 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
     const auto join = [&](std::size_t index, PartSlot& slot) {
         if (slot.part && !document_failed) {
             try {
-                document.Add(*slot.part, jobs[index].track_name);
+                if (!document) {
+                    document.emplace(sink.Open(), MergedDocumentName(options), layout, folder,
+                                     std::span<char>(buffer.get(), trelvar::kDefaultReadChunk));
+                }
+                document->Add(*slot.part, jobs[index].track_name);
             } catch (const trelvar::EInOutError& e) {
                 Report(slot.result.messages, DisplayPath(first.output), CommandLineText(e));
                 document_failed = true;
@@ -193,11 +262,12 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
         threads.clear();  // joined here; what was never joined goes with the slots
     }
 
-    if (document_failed || document.parts() == 0)
+    if (document_failed || !document)
         return true;  // every log failed, or the document could not be written: none is
     std::string messages;
     try {
-        document.Finish();
+        document->Finish();
+        sink.Finish();
         output.file->Close();
         output.replacement.Commit();
     } catch (const trelvar::EOutputExists&) {

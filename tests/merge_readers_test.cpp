@@ -1,9 +1,11 @@
 // Merged documents as real readers see them: valid against the published schemas, a layer per
 // log's Folder (GDAL) in the logs' order with each line's colour, a track per log (GDAL and
-// GPSBabel) holding the points of the log's own conversion. The palette's colours stay apart.
+// GPSBabel) holding the points of the log's own conversion; the KMZ merge as unzip and Python's
+// zipfile see it. The palette's colours stay apart.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +177,76 @@ const MergeReadCase kMergeReadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineMerge, ::testing::ValuesIn(kMergeReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct KmzCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const KmzCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CommandLineMergeKmz : public ::testing::TestWithParam<KmzCase> {};
+
+// The KMZ merge is the KML merge deflated into doc.kml, the same bytes at every -j, stamped with
+// the newest log's time; as readers see it: unzip and Python's zipfile.
+TEST_P(CommandLineMergeKmz, HoldsTheKmlMergeStampedWithTheNewestLog) {
+    if (!Installed("unzip") || !Installed("python3"))
+        GTEST_SKIP() << "unzip or python3 is not installed";
+    ScratchDir dir;
+    const std::string day1 = ReadAll(TRELVAR_EXAMPLES_DIR "/day1.log");
+    WriteAll(dir / "day1.log", day1);
+    WriteAll(dir / "north.log", std::regex_replace(day1, std::regex("\n55\\."), "\n56."));
+    // 2008-06-01 12:00:00 and 2009-02-03 04:05:06 UTC; the archive keeps even seconds.
+    fs::last_write_time(dir / "day1.log",
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{
+                            std::chrono::seconds{1212321600}}));
+    fs::last_write_time(dir / "north.log",
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{
+                            std::chrono::seconds{1233633906}}));
+    const auto merge = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {TRELVAR_CLI_PATH, "--merge", "-n", "week"});
+        args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+        args.insert(args.end(), {"day1.log", "north.log"});
+        const auto result = RunTool(args, dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result;
+    };
+    merge({"-o", "week.kml"});
+    merge({"-j", "1", "-o", "week.kmz"});
+    merge({"-j", "4", "-o", "week-j4.KMZ"});
+    const testing::ProgramResult piped = merge({"--format", "kmz", "-o", "-"});
+    WriteAll(dir / "piped.kmz", piped.out);
+    const std::string kml = ReadAll(dir / "week.kml");
+    ASSERT_NE(kml.find("<Folder>"), std::string::npos);
+    EXPECT_EQ(ReadAll(dir / "week-j4.KMZ"), ReadAll(dir / "week.kmz"));
+
+    for (const char* kmz : {"week.kmz", "piped.kmz"}) {
+        SCOPED_TRACE(kmz);
+        const auto tested = RunTool({"/usr/bin/unzip", "-t", (dir / kmz).string()});
+        EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+        EXPECT_EQ(RunTool({"/usr/bin/unzip", "-p", (dir / kmz).string(), "doc.kml"}).out, kml);
+        const auto read = RunTool(
+            {"/usr/bin/python3", "-c",
+             "import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1])\n"
+             "i = z.infolist()\n"
+             "print([x.filename for x in i], i[0].date_time, len(z.read('doc.kml')))\n",
+             (dir / kmz).string()});
+        EXPECT_EQ(read.out, "['doc.kml'] (2009, 2, 3, 4, 5, 6) " + std::to_string(kml.size()) +
+                                "\n")
+            << read.status << read.err;
+    }
+}
+
+const KmzCase kKmzCases[] = {
+    {"Plain", {}},
+    {"MarksAnimatedSegments", {"--marks", "--animate", "--split-gap", "2m"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, CommandLineMergeKmz, ::testing::ValuesIn(kKmzCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,7 +7,7 @@
 # file and from a pipe (copied to the system's temporary folder first); and simplified documents,
 # at tolerances that no point of these logs lies within a rounding error of (the Linux documents
 # are the same at a millionth more and less), where the two systems' maths may not differ; and
-# merged documents of the log under both names and standard input.
+# merged documents (KML, GPX, KMZ) of the log under both names and standard input.
 #   same_bytes.sh WINDOWS_CLI LINUX_CLI LOG...
 set -euo pipefail
 windows_cli="$1"
@@ -49,6 +49,9 @@ for log in "$@"; do
             done
             $cli --merge --animate -j 2 -o merged.kml "$base.log" - "$wide $base.log" <"$base.log"
             $cli --merge --marks --split-gap 90s -o merged.gpx "$base.log" "$wide $base.log"
+            # A KMZ archive is stamped with its newest log's time: the same on both sides.
+            touch -d '2008-06-01 12:00:00 UTC' "$base.log" "$wide $base.log"
+            $cli --merge --split-gap 90s -o merged.kmz "$base.log" "$wide $base.log"
         )
     done
     # A point within a rounding error of the tolerance would make the cross-check a coin toss.
@@ -61,7 +64,7 @@ for log in "$@"; do
     done
     for out in "$base.kml" named.kml piped.kml "$wide $base.kml" "$wide named.kml" \
         animated.kml marked.gpx piped-animated.kml simplified-3m.kml simplified-0.02km.gpx \
-        merged.kml merged.gpx; do
+        merged.kml merged.gpx merged.kmz; do
         linux_out="$work/linux/$base/$out"
         windows_out="$work/windows/$base/$out"
         if cmp -s "$linux_out" "$windows_out"; then
