@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,8 @@
 #include "job_runner.h"
 #include "kmz_archive_writer.h"
 #include "merged_document.h"
-#include "parallel_deflater.h"
 #include "output_replacement.h"
+#include "parallel_deflater.h"
 #include "path_text.h"
 
 namespace trelvar::cli {
@@ -192,6 +193,9 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
                 document->Add(*slot.part, jobs[index].track_name);
             } catch (const trelvar::EInOutError& e) {
                 Report(slot.result.messages, DisplayPath(first.output), CommandLineText(e));
+                document_failed = true;
+            } catch (const std::exception& e) {  // memory for the deflater's chunks
+                Report(slot.result.messages, DisplayPath(first.output), e.what());
                 document_failed = true;
             }
         }

@@ -2,8 +2,8 @@
 // merged_document.h), converted on up to workers threads and joined in the logs' order by the
 // calling thread as soon as each part and every part before it are complete. A log that fails is
 // reported in its place, as a batch reports it, and left out; the document is written when any
-// log converted. At most a few parts per worker wait on the disk at once, whatever the number
-// of logs. The output takes its place as every output does (output_replacement.h).
+// log converted. At most two parts per worker are on the disk at once, whatever the number of
+// logs. The output takes its place as every output does (output_replacement.h).
 #pragma once
 
 #include <vector>

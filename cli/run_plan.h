@@ -33,8 +33,9 @@ struct Job {
 inline constexpr std::string_view kStandardInputName = "standard input";
 
 // The jobs of options.logs, in their order. With --merge every job's output is the one
-// document, its track named after its log, and a log that is that output is refused. Throws UsageError for a single LOG that is no
-// regular file and has no -o (opening it would wait for its writer).
+// document, its track named after its log, and a log that is that output is refused. Throws
+// UsageError for a single LOG that is no regular file and has no -o (opening it would wait for
+// its writer).
 std::vector<Job> PlanJobs(const Options& options);
 
 // The name of the merged document: -n, else the output's file name without its extension

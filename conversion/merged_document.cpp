@@ -31,8 +31,7 @@ OutputFile DocumentPart::TakeFile() {
     return file;
 }
 
-MergedDocument::MergedDocument(ByteSink& out, std::string_view name,
-                               const MergedLayout& layout,
+MergedDocument::MergedDocument(ByteSink& out, std::string_view name, const MergedLayout& layout,
                                const std::filesystem::path& spool_folder, std::span<char> buffer)
     : out_(out), name_(name), layout_(layout), spool_folder_(spool_folder), buffer_(buffer) {}
 

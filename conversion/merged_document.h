@@ -66,8 +66,8 @@ class DocumentPart {
 // What the document's start declares and where its tracks go.
 struct MergedLayout {
     TrackFormat format = TrackFormat::kKml;  // the parts are KML for kKmz
-    bool gx = false;             // KML parts hold the animated track
-    bool waypoints_first = false;  // GPX parts hold wpts (the marks)
+    bool gx = false;                         // KML parts hold the animated track
+    bool waypoints_first = false;            // GPX parts hold wpts (the marks)
 };
 
 class MergedDocument {

@@ -27,16 +27,17 @@ inline std::string Walk(int shift) {
     const char* const points[] = {" 37.6173 2008-06-01 12:00:00", " 37.6175 2008-06-01 12:01:00",
                                   " 37.6177 2008-06-01 13:10:00", " 37.6179 2008-06-01 13:11:00"};
     for (int i = 0; i < 4; ++i)
-        log += std::to_string(55 + shift / 100) + "." + std::to_string(1000 + shift % 100 * 10 + i) +
-               points[i] + "\r\n";
+        log += std::to_string(55 + shift / 100) + "." +
+               std::to_string(1000 + shift % 100 * 10 + i) + points[i] + "\r\n";
     return log;
 }
 
 // The names and colours of a KML document's Folders, "name colour" each.
 inline std::vector<std::string> FoldersOf(const std::string& document) {
     std::vector<std::string> folders;
-    const std::regex folder("<Folder>\r\n     <name>([^<]*)</name>\r\n<Placemark>\r\n     "
-                            "<name>[^<]*</name>\r\n[^\n]*\n     <Style><LineStyle><color>([^<]*)<");
+    const std::regex folder(
+        "<Folder>\r\n     <name>([^<]*)</name>\r\n<Placemark>\r\n     "
+        "<name>[^<]*</name>\r\n[^\n]*\n     <Style><LineStyle><color>([^<]*)<");
     for (std::sregex_iterator it(document.begin(), document.end(), folder), end; it != end; ++it)
         folders.push_back((*it)[1].str() + " " + (*it)[2].str());
     return folders;
@@ -72,9 +73,8 @@ inline void CheckMergeFailure(const CliRunner& run, const MergeFailureCase& fail
     WriteAll(dir / "a.log", Walk(1));
     WriteAll(dir / "long.log", Walk(2) + std::string(17 << 20, '5') + "\r\n");
     WriteAll(dir / "c.log", Walk(3));
-    const ProgramResult result =
-        run(dir, {{"--summary", "-j", jobs, "-o", "week.kml", "--merge", "a.log", failure.failing,
-                   "c.log"}});
+    const ProgramResult result = run(dir, {{"--summary", "-j", jobs, "-o", "week.kml", "--merge",
+                                            "a.log", failure.failing, "c.log"}});
     EXPECT_EQ(result.status, 1);
     const std::regex summary_line("[^\n]*-> week.kml: 4 points[^\n]*\n");
     EXPECT_EQ(std::regex_replace(result.err, summary_line, "(summary)\n"),
@@ -101,27 +101,50 @@ inline void PrintTo(const MergeRunCase& c, std::ostream* out) {
 
 inline const std::vector<MergeRunCase>& MergeRunCases() {
     static const std::vector<MergeRunCase> cases = {
-        {"Replaced", {"--merge", "-f", "-o", "week.kml", "a.log", "b.log"}, 0, "",
+        {"Replaced",
+         {"--merge", "-f", "-o", "week.kml", "a.log", "b.log"},
+         0,
+         "",
          {"a " + MergedLineColor(0), "b " + MergedLineColor(1)}},
-        {"StandardInputAmongTheLogs", {"--merge", "-f", "-o", "week.kml", "b.log", "-", "a.log"}, 0,
+        {"StandardInputAmongTheLogs",
+         {"--merge", "-f", "-o", "week.kml", "b.log", "-", "a.log"},
+         0,
          "",
          {"b " + MergedLineColor(0), "standard input " + MergedLineColor(1),
           "a " + MergedLineColor(2)}},
-        {"ToStandardOutput", {"--merge", "-o", "-", "-", "a.log"}, 0, "",
+        {"ToStandardOutput",
+         {"--merge", "-o", "-", "-", "a.log"},
+         0,
+         "",
          {"standard input " + MergedLineColor(0), "a " + MergedLineColor(1)}},
-        {"OneColourForAll", {"--merge", "-f", "--line-color", "102030", "-o", "week.kml", "a.log", "b.log"},
-         0, "", {"a ff302010", "b ff302010"}},
-        {"ExistingOutputKept", {"--merge", "-o", "week.kml", "a.log", "b.log"}, 1,
-         ErrorLine("week.kml", "Output file exists; use -f to replace it."), {}},
-        {"NoLogConverted", {"--merge", "-f", "-o", "week.kml", "gone.log", "nothing.log"}, 1,
-         ErrorLine("gone.log", "File not found.") +
-             ErrorLine("nothing.log", "File not found."),
+        {"OneColourForAll",
+         {"--merge", "-f", "--line-color", "102030", "-o", "week.kml", "a.log", "b.log"},
+         0,
+         "",
+         {"a ff302010", "b ff302010"}},
+        {"ExistingOutputKept",
+         {"--merge", "-o", "week.kml", "a.log", "b.log"},
+         1,
+         ErrorLine("week.kml", "Output file exists; use -f to replace it."),
          {}},
-        {"NoLogConvertedToStandardOutput", {"--merge", "-o", "-", "gone.log"}, 1,
-         ErrorLine("gone.log", "File not found."), {}},
-        {"IntoOneOfItsLogs", {"--merge", "-f", "-o", "a.log", "b.log", "a.log"}, 1,
-         ErrorLine("a.log", "Output file a.log is the log a.log of this run."), {}},
-        {"WithoutItsOutputNamed", {"--merge", "a.log", "b.log"}, 2,
+        {"NoLogConverted",
+         {"--merge", "-f", "-o", "week.kml", "gone.log", "nothing.log"},
+         1,
+         ErrorLine("gone.log", "File not found.") + ErrorLine("nothing.log", "File not found."),
+         {}},
+        {"NoLogConvertedToStandardOutput",
+         {"--merge", "-o", "-", "gone.log"},
+         1,
+         ErrorLine("gone.log", "File not found."),
+         {}},
+        {"IntoOneOfItsLogs",
+         {"--merge", "-f", "-o", "a.log", "b.log", "a.log"},
+         1,
+         ErrorLine("a.log", "Output file a.log is the log a.log of this run."),
+         {}},
+        {"WithoutItsOutputNamed",
+         {"--merge", "a.log", "b.log"},
+         2,
          "trelvar2kml-cli: --merge writes one document; name it with -o\n"
          "Try 'trelvar2kml-cli --help' for more information.\n",
          {}},
@@ -144,8 +167,7 @@ inline void CheckMergeRun(const CliRunner& run, const MergeRunCase& c) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     const auto output = std::find(c.args.begin(), c.args.end(), "-o");
-    const bool to_stdout = output != c.args.end() && output + 1 != c.args.end() &&
-                           output[1] == "-";
+    const bool to_stdout = output != c.args.end() && output + 1 != c.args.end() && output[1] == "-";
     const std::string document = to_stdout ? result.out : ReadAll(dir / "week.kml");
     EXPECT_EQ(FoldersOf(document), c.folders);
     if (c.folders.empty()) {

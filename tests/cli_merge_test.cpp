@@ -112,9 +112,9 @@ TEST_P(MergedLayouts, EachLogHoldsWhatItsOwnConversionHoldsInTheLogsOrder) {
         EXPECT_EQ(Between(document, "<metadata>", "</gpx>\r\n"),
                   "<metadata><name>week</name></metadata>\r\n" + waypoints + tracks + "</gpx>\r\n");
     } else {
-        EXPECT_EQ(Between(document, "<Document>", "</kml>\r\n"),
-                  "<Document>\r\n     <name>week</name>\r\n" + folders +
-                      "</Document>\r\n</kml>\r\n");
+        EXPECT_EQ(
+            Between(document, "<Document>", "</kml>\r\n"),
+            "<Document>\r\n     <name>week</name>\r\n" + folders + "</Document>\r\n</kml>\r\n");
     }
     EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{});
     EXPECT_EQ(Listing(dir.path()).size(), kLogs + 2u) << "the logs, tmp and the document";
@@ -129,12 +129,13 @@ const LayoutCase kLayoutCases[] = {
     {"GpxMarksSegments", {"--marks", "--split-gap", "5m"}, "week.gpx"},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, MergedLayouts,
-    ::testing::Combine(::testing::ValuesIn(kLayoutCases), ::testing::Values("1", "4")),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_j" + std::get<1>(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Options, MergedLayouts,
+                         ::testing::Combine(::testing::ValuesIn(kLayoutCases),
+                                            ::testing::Values("1", "4")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_j" +
+                                    std::get<1>(info.param);
+                         });
 
 class MergeFailure
     : public ::testing::TestWithParam<std::tuple<testing::MergeFailureCase, const char*>> {};
@@ -143,13 +144,13 @@ TEST_P(MergeFailure, LeavesOutTheLogThatFailedAndTellsItInItsPlace) {
     testing::CheckMergeFailure(RunCall, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logs, MergeFailure,
-    ::testing::Combine(::testing::ValuesIn(testing::MergeFailureCases()),
-                       ::testing::Values("1", "4")),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_j" + std::get<1>(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Logs, MergeFailure,
+                         ::testing::Combine(::testing::ValuesIn(testing::MergeFailureCases()),
+                                            ::testing::Values("1", "4")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_j" +
+                                    std::get<1>(info.param);
+                         });
 
 class MergeRuns : public ::testing::TestWithParam<testing::MergeRunCase> {};
 

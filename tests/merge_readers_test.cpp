@@ -53,8 +53,8 @@ TEST(MergedLineColors, EightColoursWellApart) {
             const std::vector<double> a = channels(kMergedLineColors[i]);
             const std::vector<double> b = channels(kMergedLineColors[j]);
             const double distance = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-            EXPECT_GT(distance, fifth_of_diagonal) << kMergedLineColors[i] << " "
-                                                  << kMergedLineColors[j];
+            EXPECT_GT(distance, fifth_of_diagonal)
+                << kMergedLineColors[i] << " " << kMergedLineColors[j];
         }
     }
     EXPECT_EQ(MergedLineColor(0), "ff4b19e6");  // e6194b as KML writes it: aabbggrr
@@ -65,7 +65,7 @@ TEST(MergedLineColors, EightColoursWellApart) {
 // GPSBabel's track points of a document, one "latitude,longitude,date,time" line each.
 std::vector<std::string> GpsbabelTrackPoints(const fs::path& document, const char* format) {
     const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", format, "-f", document.string(),
-                             "-o", "unicsv,utc=0", "-F", "-"});
+                                 "-o", "unicsv,utc=0", "-F", "-"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> points;
     std::istringstream lines(result.out);
@@ -117,17 +117,17 @@ TEST_P(CommandLineMerge, ValidatesAndReadsBackOneTrackPerLog) {
         ASSERT_EQ(plain.find("gx:"), std::string::npos) << plain;
         WriteAll(dir / "plain.xml", plain);
         const auto result = RunTool({"/usr/bin/xmllint", "--noout", "--nonet", "--schema",
-                                 schema.string(), (dir / "plain.xml").string()});
+                                     schema.string(), (dir / "plain.xml").string()});
         EXPECT_EQ(result.status, 0) << result.err;
     } else {
         std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
     }
 
     if (Installed("ogrinfo")) {
-        const auto read =
-            gpx ? RunTool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", (dir / c.output).string(), "tracks"})
-                : RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro", "-al", "-q",
-                       (dir / c.output).string()});
+        const auto read = gpx ? RunTool({"/usr/bin/ogrinfo", "-ro", "-al", "-q",
+                                         (dir / c.output).string(), "tracks"})
+                              : RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro",
+                                         "-al", "-q", (dir / c.output).string()});
         EXPECT_EQ(read.status, 0) << read.err;
         // A layer per Folder (KML) or a feature per trk (GPX), named after its log, in order.
         std::vector<std::string> names;
@@ -170,7 +170,8 @@ TEST_P(CommandLineMerge, ValidatesAndReadsBackOneTrackPerLog) {
 
 const MergeReadCase kMergeReadCases[] = {
     {"Kml", {}, "week.kml"},
-    {"KmlMarksAnimatedSegments", {"--marks", "--animate", "--split-gap", "2m", "-j", "3"},
+    {"KmlMarksAnimatedSegments",
+     {"--marks", "--animate", "--split-gap", "2m", "-j", "3"},
      "week.kml"},
     {"Gpx", {"-j", "2"}, "week.gpx"},
     {"GpxMarksSegments", {"--marks", "--split-distance", "20"}, "week.gpx"},
@@ -201,11 +202,11 @@ TEST_P(CommandLineMergeKmz, HoldsTheKmlMergeStampedWithTheNewestLog) {
     WriteAll(dir / "north.log", std::regex_replace(day1, std::regex("\n55\\."), "\n56."));
     // 2008-06-01 12:00:00 and 2009-02-03 04:05:06 UTC; the archive keeps even seconds.
     fs::last_write_time(dir / "day1.log",
-                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{
-                            std::chrono::seconds{1212321600}}));
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds{std::chrono::seconds{1212321600}}));
     fs::last_write_time(dir / "north.log",
-                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{
-                            std::chrono::seconds{1233633906}}));
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds{std::chrono::seconds{1233633906}}));
     const auto merge = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {TRELVAR_CLI_PATH, "--merge", "-n", "week"});
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
@@ -228,15 +229,15 @@ TEST_P(CommandLineMergeKmz, HoldsTheKmlMergeStampedWithTheNewestLog) {
         const auto tested = RunTool({"/usr/bin/unzip", "-t", (dir / kmz).string()});
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
         EXPECT_EQ(RunTool({"/usr/bin/unzip", "-p", (dir / kmz).string(), "doc.kml"}).out, kml);
-        const auto read = RunTool(
-            {"/usr/bin/python3", "-c",
-             "import sys, zipfile\n"
-             "z = zipfile.ZipFile(sys.argv[1])\n"
-             "i = z.infolist()\n"
-             "print([x.filename for x in i], i[0].date_time, len(z.read('doc.kml')))\n",
-             (dir / kmz).string()});
-        EXPECT_EQ(read.out, "['doc.kml'] (2009, 2, 3, 4, 5, 6) " + std::to_string(kml.size()) +
-                                "\n")
+        const auto read =
+            RunTool({"/usr/bin/python3", "-c",
+                     "import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "i = z.infolist()\n"
+                     "print([x.filename for x in i], i[0].date_time, len(z.read('doc.kml')))\n",
+                     (dir / kmz).string()});
+        EXPECT_EQ(read.out,
+                  "['doc.kml'] (2009, 2, 3, 4, 5, 6) " + std::to_string(kml.size()) + "\n")
             << read.status << read.err;
     }
 }

@@ -21,9 +21,9 @@ namespace {
 // part, and a merged document has a few more waiting, so four slots per thread are plenty. A
 // slot's text is written only by the thread that claimed the slot, while its pointer is null;
 // whoever takes the pointer back (exchange to null) owns the text again, so the handler never
-// reads text that is being rewritten. The handler does not wait for a lock: a creation in progress is
-// announced in `creating`, and the handler waits for it to be registered instead (the creating
-// thread holds the signals blocked, so it is never the one the handler runs on).
+// reads text that is being rewritten. The handler does not wait for a lock: a creation in
+// progress is announced in `creating`, and the handler waits for it to be registered instead
+// (the creating thread holds the signals blocked, so it is never the one the handler runs on).
 constexpr std::size_t kRemovalSlots = 1024;
 struct RemovalSlot {
     std::atomic<const char*> path{nullptr};
