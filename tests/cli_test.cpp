@@ -647,6 +647,8 @@ std::string FormatOf(const std::string& document) {
         return "gpx";
     if (document.starts_with(ExpectedDocument("", "").substr(0, 60)))
         return "kml";
+    if (document.starts_with("PK\x03\x04"))  // a ZIP archive's local header
+        return "kmz";
     return "other: " + document.substr(0, 80);
 }
 
@@ -673,6 +675,11 @@ TEST(CliFormats, TheOutputsExtensionOrFormatPicksTheDocument) {
         {{"--format", "gpx", "-o", "-", "day1.log"}, nullptr, "gpx"},
         {{"-o", "-", "day1.log"}, nullptr, "kml"},
         {{"--format", "gpx", "-"}, nullptr, "gpx"},
+        {{"-o", "t.kmz", "day1.log"}, "t.kmz", "kmz"},
+        {{"-o", "t.KmZ", "day1.log"}, "t.KmZ", "kmz"},
+        {{"--format", "kmz", "day1.log"}, "day1.kmz", "kmz"},
+        {{"--format", "kml", "-o", "t.kmz", "day1.log"}, "t.kmz", "kml"},
+        {{"--format", "kmz", "-o", "-", "day1.log"}, nullptr, "kmz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

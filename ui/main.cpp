@@ -122,7 +122,8 @@ TMainForm::TMainForm(ErrorBox error_box, QWidget* parent)
     save_dlg_->setObjectName(QStringLiteral("SaveDlg"));
     // The output's name picks its format, so the dialog offers both extensions; a name typed
     // without one gets the extension of the type shown.
-    save_dlg_->setNameFilters({QStringLiteral("*.kml"), QStringLiteral("*.gpx")});
+    save_dlg_->setNameFilters(
+        {QStringLiteral("*.kml"), QStringLiteral("*.gpx"), QStringLiteral("*.kmz")});
     save_dlg_->setDefaultSuffix(QStringLiteral("kml"));
     connect(save_dlg_, &QFileDialog::filterSelected, save_dlg_,
             [this](const QString& filter) { save_dlg_->setDefaultSuffix(filter.mid(2)); });
@@ -211,8 +212,8 @@ void TMainForm::SelectOutputFineNameBtnClick() {
     Guarded([this] {
         const trelvar::SaveDialogStart start = trelvar::SaveDialogOpensAt(
             ToUtf8(ui_->InputFileNameEdt->text()), ToUtf8(ui_->OutputFileNameEdt->text()));
-        const QString filter = start.format == trelvar::TrackFormat::kGpx ? QStringLiteral("*.gpx")
-                                                                          : QStringLiteral("*.kml");
+        const QString filter =
+            QStringLiteral("*") + QString::fromUtf8(trelvar::ExtensionOf(start.format));
         save_dlg_->selectNameFilter(filter);
         save_dlg_->setDefaultSuffix(filter.mid(2));
         if (!start.file.empty()) {

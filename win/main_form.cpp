@@ -351,13 +351,21 @@ void TMainForm::SelectOutputFineNameBtnClick() {
                                                     WideToUtf8(Text(kOutputFileNameEdtId)));
     const std::wstring file = Utf8ToWide(start.file);
     const std::wstring folder = Utf8ToWide(start.folder);
-    // The output's name picks its format: the dialog offers both types and opens on the one of
+    // The output's name picks its format: the dialog offers every type and opens on the one of
     // the name in the field. No overwrite prompt here: Convert asks before it replaces a file.
-    const bool gpx = start.format == TrackFormat::kGpx;
+    std::wstring filter;  // "*.kml", "*.kml", ... each ended by a null, then the last null
+    DWORD type = 1;
+    for (const TrackFormat format : {TrackFormat::kKml, TrackFormat::kGpx, TrackFormat::kKmz}) {
+        const std::wstring pattern = L"*" + Utf8ToWide(std::string(ExtensionOf(format)));
+        if (format == start.format)
+            type = static_cast<DWORD>(std::count(filter.begin(), filter.end(), L'\0') / 2 + 1);
+        filter += pattern + L'\0' + pattern + L'\0';
+    }
+    const std::wstring extension = Utf8ToWide(std::string(ExtensionOf(start.format).substr(1)));
     const std::optional<std::wstring> chosen = RunFileDialog(
         GetSaveFileNameW, hwnd_,
-        {L"*.kml\0*.kml\0*.gpx\0*.gpx\0", OFN_PATHMUSTEXIST, file,
-         folder.empty() ? nullptr : folder.c_str(), gpx ? L"gpx" : L"kml", gpx ? 2u : 1u});
+        {filter.c_str(), OFN_PATHMUSTEXIST, file, folder.empty() ? nullptr : folder.c_str(),
+         extension.c_str(), type});
     if (chosen)
         SetText(kOutputFileNameEdtId, Utf8ToWide(PathToUtf8(ExpandField(WideToUtf8(*chosen)))));
 }

@@ -115,20 +115,22 @@ void KmzArchiveWriter::MakeRoomForZip64(std::uint64_t data_size) {
 
 void KmzArchiveWriter::Finish() {
     const DeflatedTotals totals = deflater_.Finish();
-    const bool zip64 = zip64_header_ || totals.uncompressed >= zip64_from_ ||
-                       totals.compressed >= zip64_from_;
+    // The directory takes ZIP64 fields only for sizes that need them: Google Earth's and
+    // libkml's readers know no ZIP64 and take a small archive only in the ordinary form.
+    const bool zip64 = totals.uncompressed >= zip64_from_ || totals.compressed >= zip64_from_;
     if (zip64 && !zip64_header_) {
         MakeRoomForZip64(totals.compressed);
         zip64_header_ = true;
     }
     const std::uint64_t header_size =
-        kFixedLocalHeader + kEntryName.size() + (zip64 ? kZip64FieldSize : 0);
+        kFixedLocalHeader + kEntryName.size() + (zip64_header_ ? kZip64FieldSize : 0);
 
+    // The sizes after the data are as wide as the local header's ZIP64 field makes them.
     std::string tail;
     Put32(tail, kDataDescriptor);
     Put32(tail, totals.crc32);
-    Put(tail, totals.compressed, zip64 ? 8 : 4);
-    Put(tail, totals.uncompressed, zip64 ? 8 : 4);
+    Put(tail, totals.compressed, zip64_header_ ? 8 : 4);
+    Put(tail, totals.uncompressed, zip64_header_ ? 8 : 4);
     const std::size_t descriptor_size = tail.size();
     const std::uint64_t directory_start = header_size + totals.compressed + descriptor_size;
 

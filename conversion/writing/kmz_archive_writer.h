@@ -3,12 +3,15 @@
 // header comes first with the data-descriptor flag, the CRC and sizes follow the data, then the
 // central directory.
 //
-// An entry of 4 GiB or more needs ZIP64 fields, which a reader takes from the local header to
-// know how wide the sizes after the data are; the local header is written before the size is
-// known. Where the file can be read back and written anywhere (the temporary file an output is
-// written to), the ordinary header is written and, should the entry grow that large, the data
-// is moved up to make room for the ZIP64 field in it. Anything else (standard output, a pipe, a
-// device) gets ZIP64 fields from the start, which every reader of ZIP64 takes for any size.
+// An entry of 4 GiB or more needs ZIP64 fields. The central directory takes them only then:
+// Google Earth's and libkml's ZIP readers know no ZIP64 and open only the ordinary form. The
+// local header, though, is written before the size is known, and a ZIP64 field in it is what
+// tells a streaming reader that the sizes after the data are 8 bytes wide. Where the file can
+// be read back and written anywhere (the temporary file an output is written to), the
+// ordinary header is written and, should the entry grow that large, the data is moved up to
+// make room for the field. Anything else (standard output, a pipe, a device) gets the field
+// from the start, with empty sizes as ZIP64 allows for any entry; the directory after it is
+// still the ordinary one for a small entry.
 // The same document and time stamp give the same bytes on every machine.
 #pragma once
 

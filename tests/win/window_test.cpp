@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "text_wrap.h"
 #include "window_driver.h"
+#include "zip_entry.h"
 
 namespace fs = std::filesystem;
 using namespace trelvar::testing;
@@ -685,14 +686,15 @@ TEST_F(WindowTest, SaveDialogChoosesTheOutputName) {
 TEST_F(WindowTest, SaveDialogOpensOnTheOutputsType) {
     constexpr int kFileTypeCombo = 0x470;
     for (const auto& [output, type, chosen] : {std::tuple{L"day1.kml", L"*.kml", L"kind.kml"},
-                                               std::tuple{L"day1.GPX", L"*.gpx", L"kind.gpx"}}) {
+                                               std::tuple{L"day1.GPX", L"*.gpx", L"kind.gpx"},
+                                               std::tuple{L"day1.kmZ", L"*.kmz", L"kind.kmz"}}) {
         SCOPED_TRACE(fs::path(output).string());
         SetText(Control(kOutputFileNameEdtId), output);
         Click(Control(kSelectOutputFineNameBtnId));
         HWND dialog = program().WaitForWindow(L"Save As");
         ASSERT_NE(dialog, nullptr);
         HWND types = GetDlgItem(dialog, kFileTypeCombo);
-        EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 3);
         EXPECT_EQ(WindowText(types), type);
         SetText(FileNameBox(dialog), Full(dir_ / "kind"));
         Click(GetDlgItem(dialog, IDOK));
@@ -718,6 +720,23 @@ TEST_F(WindowTest, GpxByTheOutputsNameWithTheLinesItLeftOut) {
                   .find("<trk>\r\n<name>Day</name>\r\n<trkseg>\r\n<trkpt lat=\"55.755800\" "
                         "lon=\"37.617300\"><time>2008-06-01T12:00:00Z</time></trkpt>\r\n</trkseg>"),
               std::string::npos);
+}
+
+// An output named *.KMZ gets the KML document packed as Google Earth opens it: a ZIP archive
+// whose one entry, doc.kml, is the document the name *.kml gets.
+TEST_F(WindowTest, KmzByTheOutputsName) {
+    WriteAll(dir_ / "day1.log", "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n");
+    for (const wchar_t* output : {L"day1.kml", L"day1.KMZ"}) {
+        Fill(L"day1.log", output, L"Day");
+        Click(Control(kConvertBtnId));
+        EXPECT_EQ(ExpectBox(L"Information").text, L"Converting is OK");
+        PressKeys(program().WaitForWindow(L"Information"), {VK_RETURN});
+        EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+    }
+    const trelvar::testing::ZipEntry entry =
+        trelvar::testing::ReadOnlyEntry(ReadAll(dir_ / "day1.KMZ"));
+    EXPECT_EQ(entry.name, "doc.kml");
+    EXPECT_TRUE(entry.content == ReadAll(dir_ / "day1.kml"));
 }
 
 // Explorer's "Copy as path" puts a path in quotes, which no Windows name may hold: pasted into

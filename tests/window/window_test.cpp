@@ -34,6 +34,7 @@
 #include "test_support.h"
 #include "window_rules.h"
 #include "window_support.h"
+#include "zip_entry.h"
 
 namespace fs = std::filesystem;
 using trelvar::MessageAnswer;
@@ -637,7 +638,8 @@ class WindowTest : public QObject {
         QCOMPARE(last_dialog_, form_->SaveDlg());
         QCOMPARE(output()->text(), Native(path("chosen.kml")));
         QCOMPARE(form_->SaveDlg()->nameFilters(),
-                 (QStringList{QStringLiteral("*.kml"), QStringLiteral("*.gpx")}));
+                 (QStringList{QStringLiteral("*.kml"), QStringLiteral("*.gpx"),
+                              QStringLiteral("*.kmz")}));
         QCOMPARE(form_->SaveDlg()->defaultSuffix(), QStringLiteral("kml"));
         QCOMPARE(form_->SaveDlg()->acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(form_->SaveDlg()->testOption(QFileDialog::DontConfirmOverwrite));
@@ -649,7 +651,8 @@ class WindowTest : public QObject {
         QFileDialog* dialog = form_->SaveDlg();
         for (const auto& [name, filter] :
              {std::pair{"walk.GPX", "*.gpx"}, std::pair{"walk.kml", "*.kml"},
-              std::pair{"walk.txt", "*.kml"}, std::pair{"x.gpx", "*.gpx"}}) {
+              std::pair{"walk.Kmz", "*.kmz"}, std::pair{"walk.txt", "*.kml"},
+              std::pair{"x.gpx", "*.gpx"}}) {
             output()->setText(QString::fromUtf8(name));
             QTest::mouseClick(child<QPushButton>("SelectOutputFineNameBtn"), Qt::LeftButton);
             QCOMPARE(last_dialog_, dialog);
@@ -666,6 +669,25 @@ class WindowTest : public QObject {
         QCOMPARE(dialog->defaultSuffix(), QStringLiteral("kml"));
         QTest::keyClick(types, Qt::Key_Down);
         QCOMPARE(dialog->defaultSuffix(), QStringLiteral("gpx"));
+        QTest::keyClick(types, Qt::Key_Down);
+        QCOMPARE(types->currentText(), QStringLiteral("*.kmz"));
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("kmz"));
+    }
+
+    // An output named *.kmz in any case gets the KML document packed as Google Earth opens it:
+    // a ZIP archive whose one entry, doc.kml, is the document the name *.kml gets.
+    void convertsToKmzByTheOutputsName() {
+        WriteAll(path("day1.log"), kLog);
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.kml"));
+        QCOMPARE(pressConvert({Qt::Key_Return}).size(), 1);
+        fill(QStringLiteral("day1.log"), QStringLiteral("day1.KMZ"));
+        const QList<BoxSeen> boxes = pressConvert({Qt::Key_Return});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("Converting is OK"));
+        const trelvar::testing::ZipEntry entry =
+            trelvar::testing::ReadOnlyEntry(ReadAll(path("day1.KMZ")));
+        QCOMPARE(entry.name, std::string("doc.kml"));
+        QVERIFY(entry.content == ReadAll(path("day1.kml")));
     }
 
     // An output named *.gpx in any case gets a GPX document, and the notice names the log
