@@ -15,6 +15,8 @@
 # Playing a track: --animate, --split-gap 5m, --marks and --simplify 5m on the FORMAT_POINTS log,
 # each paired with the GPX conversion (or the KML conversion without the option), and their peak memory at
 # PLAY_SMALL=100000 and PLAY_LARGE=10000000 points, from the file and from standard input.
+# Smaller files: the KMZ conversion of the FORMAT_POINTS log paired with `gzip -6` of the same
+# KML document (time and size), and its peak memory at PLAY_SMALL and PLAY_LARGE points.
 # Against an earlier build: with BASELINE_CLI set to another trelvar2kml-cli, the KML conversion
 # of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
 # Merge: the batch's folder written by --merge into one document, paired with the batch
@@ -308,4 +310,50 @@ if [ -x "$WINDOWS_CLI" ] && command -v wine >/dev/null; then
         rm -f "$DATA/track.kml" "$DATA/track-wine.kml"
     done
     rm -f "$DATA/.wine" "$DATA/.linux" "$DATA/.start"
+fi
+
+# --- Smaller files: KMZ against gzip -6 of the same KML document ----------------------------
+# The archive is made on every processor while the log is read; gzip compresses the finished
+# document on one. Goals: at most 0.6 of gzip's time and 1.1 of its size; memory flat.
+if [ "$FORMAT_POINTS" -gt 0 ]; then
+    log="$DATA/track-$FORMAT_POINTS.log"
+    cat "$log" >/dev/null
+    "$CLI" -f -n bench -o "$DATA/kmz-yard.kml" "$log"
+    paired "$DATA/.kmz" "$DATA/.gz" -- "$CLI" -f -n bench -o "$DATA/track.kmz" "$log" \
+        -- gzip -6 -f -k "$DATA/kmz-yard.kml"
+    kmz_bytes=$(stat -c %s "$DATA/track.kmz")
+    gz_bytes=$(stat -c %s "$DATA/kmz-yard.kml.gz")
+    echo
+    echo "Smaller files: the log of $FORMAT_POINTS points as KMZ, paired with gzip -6 of its" \
+        "KML document of $(stat -c %s "$DATA/kmz-yard.kml") bytes ($PAIRS pairs):"
+    printf "%9s %9s %7s %5s %11s %11s %7s %5s %9s\n" "gzip s" "kmz s" ratio goal "gzip bytes" \
+        "kmz bytes" size goal "kmz KiB"
+    printf "%9s %9s %7s %5s %11s %11s %7s %5s %9s\n" "$(median_s "$DATA/.gz")" \
+        "$(median_s "$DATA/.kmz")" "$(median_ratio "$DATA/.kmz" "$DATA/.gz")" 0.6 "$gz_bytes" \
+        "$kmz_bytes" "$(awk -v a="$kmz_bytes" -v b="$gz_bytes" 'BEGIN { printf "%.2f", a / b }')" \
+        1.1 "$(peak_kib "$DATA/.kmz")"
+    row=()
+    for input in file stdin; do
+        for points in "$PLAY_SMALL" "$PLAY_LARGE"; do
+            [ -s "$DATA/track-$points.log" ] ||
+                "$BUILD_DIR/bin/make_track_log" "$points" >"$DATA/track-$points.log"
+            : >"$DATA/.mem"
+            if [ "$input" = file ]; then
+                run_once "$DATA/.mem" "$CLI" -f -n bench -o "$DATA/track.kmz" \
+                    "$DATA/track-$points.log"
+            else
+                run_once "$DATA/.mem" sh -c 'exec "$0" -f -n bench --format kmz -o - - <"$1"' \
+                    "$CLI" "$DATA/track-$points.log"
+            fi
+            row+=("$(peak_kib "$DATA/.mem")")
+        done
+    done
+    growth=$(printf "%s\n" "${row[@]}" | sort -n | awk 'NR == 1 { low = $1 } { high = $1 }
+        END { print high - low }')
+    echo "KMZ peak KiB at $PLAY_SMALL and $PLAY_LARGE points (growth at most 2048 KiB):"
+    printf "%12s %12s %12s %12s %8s\n" "file small" "file large" "stdin small" "stdin large" \
+        growth
+    printf "%12s %12s %12s %12s %8s\n" "${row[@]}" "$growth"
+    rm -f "$DATA/track.kmz" "$DATA/kmz-yard.kml" "$DATA/kmz-yard.kml.gz" "$DATA/.kmz" \
+        "$DATA/.gz" "$DATA/.mem"
 fi

@@ -12,6 +12,8 @@
 // once (segments at a minute's pause or a kilometre's jump, the marks, KML's animated track),
 // as they are and simplified, are well-formed and the same, with their messages and summary, at
 // both chunk sizes; the KML line has as many segments as the GPX track, and each animated track as many times as coordinates.
+// Each KML document is also written as KMZ at the input's chunk size, on one thread or two: the
+// archive's one entry must be that document.
 // Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -22,12 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert_track.h"
 #include "file_io.h"
+#include "zip_entry.h"
 #include "kml_line_cutter.h"
 #include "track_point_reader.h"
 #include "track_summary.h"
@@ -132,11 +136,29 @@ void CheckWellFormed(std::string_view document, const char* finding, const std::
     xmlFreeDoc(doc);
 }
 
-// The document in format with segments, marks and (KML) the animated track, simplified when
-// simplify_metres is not zero, then its messages and summary, one per line.
-std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
-                            std::string_view name, const std::string& log_path, int out_fd,
-                            double simplify_metres) {
+// The KMZ document of options at read_chunk, deflated on threads: its one entry must be kml.
+void CheckKmzEntry(std::size_t read_chunk, unsigned threads, std::string_view name,
+                   const std::string& log_path, trelvar::ConversionOptions options,
+                   std::string_view kml) {
+    static const int kmz_fd = ::memfd_create("track.kmz", 0);
+    options.format = trelvar::TrackFormat::kKmz;
+    options.compression_threads = threads;
+    trelvar::TrackConverter converter(read_chunk);
+    converter.Convert(trelvar::InputFile::Open(log_path),
+                      trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(kmz_fd)), name,
+                      nullptr, options);
+    const std::string zip = ReadBack(kmz_fd);
+    try {
+        if (trelvar::testing::ReadOnlyEntry(zip).content != kml)
+            Finding("KMZ: the entry is not the KML document", std::string(kml));
+    } catch (const std::runtime_error& error) {
+        Finding(error.what(), zip);
+    }
+}
+
+// Segments at a minute's pause or a kilometre's jump, the marks and (KML) the animated track,
+// simplified when simplify_metres is not zero.
+trelvar::ConversionOptions OptionsInPasses(trelvar::TrackFormat format, double simplify_metres) {
     trelvar::ConversionOptions options;
     options.format = format;
     options.split.gap_seconds = 60;
@@ -146,6 +168,14 @@ std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
     options.summarize = true;
     if (simplify_metres != 0)
         options.simplify_metres = simplify_metres;
+    return options;
+}
+
+// The document in format with OptionsInPasses, then its messages and summary, one per line.
+std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
+                            std::string_view name, const std::string& log_path, int out_fd,
+                            double simplify_metres) {
+    const trelvar::ConversionOptions options = OptionsInPasses(format, simplify_metres);
     trelvar::TrackConverter converter(read_chunk);
     converter.Convert(trelvar::InputFile::Open(log_path),
                       trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(out_fd)), name,
@@ -170,6 +200,9 @@ void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std:
         if (ConvertInPasses(trelvar::kDefaultReadChunk, format, name, log_path, fd,
                             simplify_metres) != text)
             Finding("in passes: the read chunk size changed the document or its messages", text);
+        if (kml)
+            CheckKmzEntry(chunk, 1 + chunk % 2, name, log_path,
+                          OptionsInPasses(format, simplify_metres), document);
         segments[kml ? 0 : 1] = CountOccurrences(document, kml ? "<LineString>" : "<trkseg>");
         if (kml && CountOccurrences(document, "<when>") !=
                        CountOccurrences(document, "<gx:coord>") +
@@ -236,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Finding("the read chunk size changed the document", document);
     if (kml_no_point != no_point_at_chunk)
         Finding("the read chunk size changed the KML's lines without a point", kml_no_point);
+    CheckKmzEntry(chunk, 1 + chunk % 2, name, log_path, {}, document);
 
     // The GPX document, with what the run tells about it appended.
     static const int gpx_fd = ::memfd_create("track.gpx", 0);

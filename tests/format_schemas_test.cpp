@@ -32,10 +32,6 @@ using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
 
-bool Installed(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 testing::ProgramResult RunTool(std::vector<std::string> args) {
     ProgramRun run;
     run.args = std::move(args);
@@ -50,7 +46,7 @@ testing::ProgramResult Validate(const fs::path& schema, const fs::path& document
 #define SKIP_WITHOUT(schema)                            \
     if (!fs::exists(schema))                            \
         GTEST_SKIP() << "schema missing: " << (schema); \
-    if (!Installed("xmllint"))                          \
+    if (!testing::ToolInstalled("xmllint"))                          \
     GTEST_SKIP() << "xmllint is not installed"
 
 const std::vector<std::string> kLog = {
@@ -111,7 +107,7 @@ std::vector<std::string> GdalTrackPoints(const fs::path& gpx) {
 }
 
 TEST(GpxReaders, GdalSeesThePointsAndTimes) {
-    if (!Installed("ogrinfo"))
+    if (!testing::ToolInstalled("ogrinfo"))
         GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
     ScratchDir dir;
     // The first point's local 12:00:00 at -01:30 is 13:30 UTC.
@@ -169,7 +165,7 @@ TEST(KmlSchema, StyleBeforeStyleUrlIsRejected) {
 }
 
 TEST(KmlReaders, GdalReadsThePen) {
-    if (!Installed("ogrinfo"))
+    if (!testing::ToolInstalled("ogrinfo"))
         GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
     const auto formats = RunTool({"/usr/bin/ogrinfo", "--formats"});
     if (formats.out.find("LIBKML") == std::string::npos)
@@ -287,7 +283,7 @@ TEST(CommandLineGpx, ValidatesAndReadsBackWithItsTimes) {
     ASSERT_EQ(converted.status, 0) << converted.err;
     ASSERT_EQ(RunCli(dir, {"-o", "day1.gpx", TRELVAR_EXAMPLES_DIR "/day1.log"}).status, 0);
 
-    if (fs::exists(schema) && Installed("xmllint")) {
+    if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
         for (const char* gpx : {"walk.gpx", "day1.gpx"}) {
             const auto result = Validate(schema, dir / gpx);
             EXPECT_EQ(result.status, 0) << gpx << result.err;
@@ -295,7 +291,7 @@ TEST(CommandLineGpx, ValidatesAndReadsBackWithItsTimes) {
     } else {
         std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
     }
-    if (Installed("ogrinfo")) {
+    if (testing::ToolInstalled("ogrinfo")) {
         EXPECT_EQ(GdalPoints(dir / "walk.gpx"), kCliPoints);
         const auto tracks = RunTool(
             {"/usr/bin/ogrinfo", "-ro", "-al", "-q", (dir / "day1.gpx").string(), "tracks"});
@@ -304,13 +300,13 @@ TEST(CommandLineGpx, ValidatesAndReadsBackWithItsTimes) {
     } else {
         std::cout << "[ SKIPPED  ] GDAL: ogrinfo (gdal-bin) is not installed\n";
     }
-    if (Installed("gpsbabel")) {
+    if (testing::ToolInstalled("gpsbabel")) {
         EXPECT_EQ(GpsbabelPoints(dir / "walk.gpx"), kCliPoints);
         const std::vector<std::string> day1 = GpsbabelPoints(dir / "day1.gpx");
         EXPECT_EQ(day1.size(), 60u);
         EXPECT_EQ(day1.front(), "55.749300 37.612800|2008-06-01T12:00:00");
         EXPECT_EQ(day1.back().substr(day1.back().find('|')), "|2008-06-01T12:14:45");
-        if (Installed("ogrinfo")) {
+        if (testing::ToolInstalled("ogrinfo")) {
             EXPECT_EQ(GdalPoints(dir / "day1.gpx"), day1) << "GDAL and GPSBabel differ";
         }
     } else {
@@ -321,7 +317,7 @@ TEST(CommandLineGpx, ValidatesAndReadsBackWithItsTimes) {
 // What ogrinfo reads from a KML document through GDAL's LIBKML driver; nothing (the check told
 // skipped) where GDAL or that driver is missing.
 std::optional<testing::ProgramResult> ReadWithLibkml(const fs::path& kml) {
-    if (!Installed("ogrinfo") ||
+    if (!testing::ToolInstalled("ogrinfo") ||
         RunTool({"/usr/bin/ogrinfo", "--formats"}).out.find("LIBKML") == std::string::npos) {
         std::cout << "[ SKIPPED  ] GDAL with its LIBKML driver is not installed\n";
         return std::nullopt;
@@ -346,7 +342,7 @@ TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-f", "-o", "day1.kml", TRELVAR_EXAMPLES_DIR "/day1.log"});
         ASSERT_EQ(RunCli(dir, args).status, 0);
-        if (fs::exists(schema) && Installed("xmllint")) {
+        if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
             const auto result = Validate(schema, dir / "day1.kml");
             EXPECT_EQ(result.status, 0) << result.err;
         } else {
@@ -382,7 +378,7 @@ TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
 
     const fs::path kml_schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
     const fs::path gpx_schema = fs::path(TRELVAR_GPX_SCHEMA_DIR) / "gpx.xsd";
-    if (fs::exists(kml_schema) && fs::exists(gpx_schema) && Installed("xmllint")) {
+    if (fs::exists(kml_schema) && fs::exists(gpx_schema) && testing::ToolInstalled("xmllint")) {
         // The schema knows nothing of the gx: extension: the document without it.
         const std::string kml = ReadAll(dir / "walk.kml");
         const std::string plain = std::regex_replace(
@@ -398,7 +394,7 @@ TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
     } else {
         std::cout << "[ SKIPPED  ] schema check: a schema or xmllint missing\n";
     }
-    if (Installed("gpsbabel")) {
+    if (testing::ToolInstalled("gpsbabel")) {
         const std::vector<std::string> from_gpx = TimedPoints(GpsbabelPoints(dir / "walk.gpx"));
         EXPECT_EQ(from_gpx.size(), 3u);
         EXPECT_EQ(TimedPoints(GpsbabelPoints(dir / "walk.kml", "kml")), from_gpx);
@@ -433,12 +429,12 @@ TEST(CommandLineKml, SimplifiedDocumentsReadBackAsTheKeptPoints) {
     const std::size_t kept_points = std::stoul(kept[1].str());
     EXPECT_LT(kept_points, 60u);
     EXPECT_GE(kept_points, 2u);
-    if (Installed("ogrinfo")) {
+    if (testing::ToolInstalled("ogrinfo")) {
         EXPECT_EQ(GdalPoints(dir / "day1.gpx").size(), kept_points);
     } else {
         std::cout << "[ SKIPPED  ] GDAL: ogrinfo (gdal-bin) is not installed\n";
     }
-    if (Installed("gpsbabel")) {
+    if (testing::ToolInstalled("gpsbabel")) {
         const std::vector<std::string> from_gpx = GpsbabelPoints(dir / "day1.gpx");
         EXPECT_EQ(from_gpx.size(), kept_points);
         // Every point of day1 has a time: the animated track holds the same points.

@@ -21,10 +21,6 @@ using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
 
-bool Installed(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 testing::ProgramResult RunTool(std::vector<std::string> args, const fs::path& cwd = {},
                            const fs::path& stdout_path = {}) {
     ProgramRun run;
@@ -73,7 +69,7 @@ TEST_P(KmzReaders, TheEntryIsTheKmlDocumentAndEveryReaderOpensIt) {
     for (const char* kmz : {"walk.kmz", "piped.kmz"}) {
         SCOPED_TRACE(kmz);
         const fs::path path = dir / kmz;
-        if (Installed("unzip")) {
+        if (testing::ToolInstalled("unzip")) {
             const auto tested = RunTool({"/usr/bin/unzip", "-t", path.string()});
             EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
             EXPECT_EQ(RunTool({"/usr/bin/unzip", "-Z1", path.string()}).out, "doc.kml\n");
@@ -82,7 +78,7 @@ TEST_P(KmzReaders, TheEntryIsTheKmlDocumentAndEveryReaderOpensIt) {
         } else {
             std::cout << "[ SKIPPED  ] unzip is not installed\n";
         }
-        if (Installed("python3")) {
+        if (testing::ToolInstalled("python3")) {
             // zipfile checks the CRC as it reads the entry.
             const auto read = RunTool({"/usr/bin/env", "python3", "-c",
                                    "import sys, zipfile\n"
@@ -96,7 +92,7 @@ TEST_P(KmzReaders, TheEntryIsTheKmlDocumentAndEveryReaderOpensIt) {
         } else {
             std::cout << "[ SKIPPED  ] python3 is not installed\n";
         }
-        if (Installed("ogrinfo")) {
+        if (testing::ToolInstalled("ogrinfo")) {
             const auto through_zip = RunTool({"/usr/bin/ogrinfo", "-ro", "-al", "-q",
                                               "/vsizip/" + path.string() + "/doc.kml"});
             EXPECT_EQ(through_zip.status, 0) << through_zip.err;

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -25,10 +24,6 @@ namespace fs = std::filesystem;
 using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
-
-bool Installed(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 testing::ProgramResult RunTool(std::vector<std::string> args, const fs::path& cwd = {}) {
     testing::ProgramRun run;
@@ -107,7 +102,7 @@ TEST_P(CommandLineMerge, ValidatesAndReadsBackOneTrackPerLog) {
 
     const fs::path schema = gpx ? fs::path(TRELVAR_GPX_SCHEMA_DIR) / "gpx.xsd"
                                 : fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
-    if (fs::exists(schema) && Installed("xmllint")) {
+    if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
         // The schema knows nothing of the gx: extension: the document without it.
         const std::string plain = std::regex_replace(
             std::regex_replace(ReadAll(dir / c.output), std::regex(" xmlns:gx=\"[^\"]*\""), ""),
@@ -123,7 +118,7 @@ TEST_P(CommandLineMerge, ValidatesAndReadsBackOneTrackPerLog) {
         std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
     }
 
-    if (Installed("ogrinfo")) {
+    if (testing::ToolInstalled("ogrinfo")) {
         const auto read = gpx ? RunTool({"/usr/bin/ogrinfo", "-ro", "-al", "-q",
                                          (dir / c.output).string(), "tracks"})
                               : RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro",
@@ -149,7 +144,7 @@ TEST_P(CommandLineMerge, ValidatesAndReadsBackOneTrackPerLog) {
         std::cout << "[ SKIPPED  ] GDAL: ogrinfo (gdal-bin) is not installed\n";
     }
 
-    if (Installed("gpsbabel")) {
+    if (testing::ToolInstalled("gpsbabel")) {
         // The tracks of the logs' own documents, one after another.
         std::vector<std::string> expected;
         for (const std::string& log : logs) {
@@ -194,7 +189,7 @@ class CommandLineMergeKmz : public ::testing::TestWithParam<KmzCase> {};
 // The KMZ merge is the KML merge deflated into doc.kml, the same bytes at every -j, stamped with
 // the newest log's time; as readers see it: unzip and Python's zipfile.
 TEST_P(CommandLineMergeKmz, HoldsTheKmlMergeStampedWithTheNewestLog) {
-    if (!Installed("unzip") || !Installed("python3"))
+    if (!testing::ToolInstalled("unzip") || !testing::ToolInstalled("python3"))
         GTEST_SKIP() << "unzip or python3 is not installed";
     ScratchDir dir;
     const std::string day1 = ReadAll(TRELVAR_EXAMPLES_DIR "/day1.log");

@@ -183,6 +183,10 @@ std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples)
 }
 
 #ifndef _WIN32
+bool ToolInstalled(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 HeldLock::HeldLock(const std::filesystem::path& path, int operation)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
       held_(fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0) {}

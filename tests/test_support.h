@@ -39,6 +39,9 @@ std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples)
 // What follows works through POSIX (flock, fork, exec); the Windows tests hold files with a
 // second process of their own (tests/win32/file_holder.cpp).
 
+// Whether the shell finds tool on the PATH: a reader the tests use where it is installed.
+bool ToolInstalled(const char* tool);
+
 // A flock held on a file, as another conversion holds it (LOCK_SH reading, LOCK_EX writing).
 class HeldLock {
   public:

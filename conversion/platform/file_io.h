@@ -120,7 +120,7 @@ std::filesystem::path SystemTemporaryFolder();
 // An output opened for writing and held with an exclusive lock. A regular file is emptied only
 // after the lock is held, so a file another conversion is reading or writing is never
 // destroyed; devices and pipes are written as they are.
-class OutputFile : public FileHandle, public ByteSink {
+class OutputFile final : public FileHandle, public ByteSink {
   public:
     // Throws EInOutError: missing folder (3), a folder or no permission (5), locked (32), ...
     static OutputFile Create(const std::filesystem::path& path);

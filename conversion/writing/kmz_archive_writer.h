@@ -37,7 +37,7 @@ ZipTimeStamp ZipTimeStampOf(std::int64_t unix_seconds);
 // The sizes from which an entry needs ZIP64 fields.
 inline constexpr std::uint64_t kZip64From = 0xFFFFFFFF;
 
-class KmzArchiveWriter : public ByteSink {
+class KmzArchiveWriter final : public ByteSink {
   public:
     // The entry's name.
     static constexpr std::string_view kEntryName = "doc.kml";

@@ -30,7 +30,7 @@ struct DeflatedTotals {
     std::uint64_t compressed = 0;
 };
 
-class ParallelDeflater : public ByteSink {
+class ParallelDeflater final : public ByteSink {
   public:
     static constexpr std::size_t kChunkSize = 256 * 1024;
     static constexpr int kLevel = 6;

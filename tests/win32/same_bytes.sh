@@ -6,7 +6,9 @@
 # documents that read a log more than once too: segments, marks and the animated track, from a
 # file and from a pipe (copied to the system's temporary folder first); and simplified documents,
 # at tolerances that no point of these logs lies within a rounding error of (the Linux documents
-# are the same at a millionth more and less), where the two systems' maths may not differ; and
+# are the same at a millionth more and less), where the two systems' maths may not differ.
+# KMZ archives as well (the log copied with its time, which stamps the archive; standard input
+# stamps 1980-01-01), whose deflate stream must not depend on the system or its processors. And
 # merged documents (KML, GPX, KMZ) of the log under both names and standard input.
 #   same_bytes.sh WINDOWS_CLI LINUX_CLI LOG...
 set -euo pipefail
@@ -26,7 +28,7 @@ for log in "$@"; do
     base="$(basename "$log" .log)"
     for system in linux windows; do
         mkdir -p "$work/$system/$base"
-        cp "$log" "$work/$system/$base/"
+        cp -p "$log" "$work/$system/$base/"
         cli="$linux_cli"
         [ "$system" = windows ] && cli="wine $windows_cli"
         (
@@ -44,6 +46,9 @@ for log in "$@"; do
                 $cli --simplify "$tolerance" --animate --split-gap 5m -o "simplified-$tolerance.kml" \
                     "$base.log"
             done
+            $cli -o track.kmz "$base.log"
+            $cli --format kmz - <"$base.log" >piped.kmz
+            $cli --marks --split-gap 5m --animate -o animated.kmz "$base.log"
             for tolerance in 0.02km 19.99998 20.00002; do
                 $cli --simplify "$tolerance" -o "simplified-$tolerance.gpx" "$base.log"
             done
@@ -64,7 +69,7 @@ for log in "$@"; do
     done
     for out in "$base.kml" named.kml piped.kml "$wide $base.kml" "$wide named.kml" \
         animated.kml marked.gpx piped-animated.kml simplified-3m.kml simplified-0.02km.gpx \
-        merged.kml merged.gpx merged.kmz; do
+        track.kmz piped.kmz animated.kmz merged.kml merged.gpx merged.kmz; do
         linux_out="$work/linux/$base/$out"
         windows_out="$work/windows/$base/$out"
         if cmp -s "$linux_out" "$windows_out"; then
