@@ -46,6 +46,28 @@ TEST(QuickCoordinateValue, GivesTheSameDoubleAsTheGeneralReading) {
     }
 }
 
+// Texts of every length up to past the quick reading's longest, with the point at every place
+// and without one, unsigned and signed: the places where eight bytes are read at a time meet.
+TEST(QuickCoordinateValue, ReadsThePointAtEveryPlaceOfEveryLength) {
+    std::mt19937_64 random(11);
+    for (const char* sign : {"", "-", "+"}) {
+        for (std::size_t length = 1; length <= 19; ++length) {
+            for (std::size_t point = 0; point <= length; ++point) {  // length: no point
+                for (int sample = 0; sample < 20; ++sample) {
+                    std::string text = sign;
+                    for (std::size_t i = 0; i < length; ++i)
+                        text += i == point ? '.' : static_cast<char>('0' + random() % 10);
+                    if (length == 1 && point == 0)
+                        continue;  // a point alone is no number
+                    const double quick = QuickCoordinateValue(text);
+                    const double general = CoordinateValue(text);
+                    EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
+                }
+            }
+        }
+    }
+}
+
 struct LogPoint {
     double latitude;
     double longitude;
