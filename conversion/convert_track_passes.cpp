@@ -208,10 +208,12 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, OutputFile& output,
     const auto write_kept = [this](const SimplifiedPoint& point) {
         kml_.AddPoint(point.latitude, point.longitude, point.plain);
     };
-    const auto in_buffer = [read = buffer()](std::string_view text) {
-        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-        const auto from = reinterpret_cast<std::uintptr_t>(read.data());
-        return at >= from && at + text.size() <= from + read.size();
+    // Whether a piece stands in the read buffer: a piece lies wholly inside it or wholly outside
+    // (in a string of the KML cut's or of the segments').
+    const auto in_buffer = [read = buffer()](std::string_view piece) {
+        return reinterpret_cast<std::uintptr_t>(piece.data()) -
+                   reinterpret_cast<std::uintptr_t>(read.data()) <
+               read.size();
     };
     const auto write_point = [&](bool starts, std::string_view latitude,
                                  std::string_view longitude_piece, bool plain, bool gives_point) {

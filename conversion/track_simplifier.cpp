@@ -59,8 +59,8 @@ void TrackSimplifier::Start(double tolerance_metres) {
 bool TrackSimplifier::HoldIfFits(const SimplifiedPoint& point, std::string_view latitude_text,
                                  std::string_view longitude_text, bool texts_last,
                                  Place& place) {
-    place.latitude = QuickCoordinateValue(latitude_text);
-    place.longitude = QuickCoordinateValue(longitude_text);
+    place.latitude = latitude_reader_.Read(latitude_text);
+    place.longitude = longitude_reader_.Read(longitude_text);
     if (place.longitude >= 180)
         place.longitude -= 360;  // the same meridian, however a document writes it
     double x = 0;
@@ -92,7 +92,7 @@ void TrackSimplifier::HoldInNewWindow(const SimplifiedPoint& point, const Place&
     Hold(point, place, x, y, texts_last);
 }
 
-void TrackSimplifier::Hold(const SimplifiedPoint& point, const Place& place, double x, double y,
+[[gnu::always_inline]] inline void TrackSimplifier::Hold(const SimplifiedPoint& point, const Place& place, double x, double y,
                            bool texts_last) {
     held_.push_back(Held{x, y, place.latitude, place.longitude, point.latitude.data(),
                          point.longitude.data(), point.time_fraction.data(),

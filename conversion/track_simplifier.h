@@ -157,6 +157,8 @@ class TrackSimplifier {
     std::size_t window_bytes_ = 0;  // the held points' texts, borrowed or not
     std::vector<std::pair<std::size_t, std::size_t>> stack_;
     WindowProjection window_;
+    QuickCoordinateReader latitude_reader_;
+    QuickCoordinateReader longitude_reader_;
     double widest_squared_ = 0;  // how far from the first point its points may lie, squared
     std::uint64_t kept_ = 0;
 };

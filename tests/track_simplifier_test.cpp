@@ -48,23 +48,50 @@ TEST(QuickCoordinateValue, GivesTheSameDoubleAsTheGeneralReading) {
 
 // Texts of every length up to past the quick reading's longest, with the point at every place
 // and without one, unsigned and signed: the places where eight bytes are read at a time meet.
-TEST(QuickCoordinateValue, ReadsThePointAtEveryPlaceOfEveryLength) {
+std::vector<std::string> TextsOfEveryLayout() {
+    std::vector<std::string> texts;
     std::mt19937_64 random(11);
     for (const char* sign : {"", "-", "+"}) {
         for (std::size_t length = 1; length <= 19; ++length) {
             for (std::size_t point = 0; point <= length; ++point) {  // length: no point
+                if (length == 1 && point == 0)
+                    continue;  // a point alone is no number
                 for (int sample = 0; sample < 20; ++sample) {
                     std::string text = sign;
                     for (std::size_t i = 0; i < length; ++i)
                         text += i == point ? '.' : static_cast<char>('0' + random() % 10);
-                    if (length == 1 && point == 0)
-                        continue;  // a point alone is no number
-                    const double quick = QuickCoordinateValue(text);
-                    const double general = CoordinateValue(text);
-                    EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
+                    texts.push_back(text);
                 }
             }
         }
+    }
+    return texts;
+}
+
+TEST(QuickCoordinateValue, ReadsThePointAtEveryPlaceOfEveryLength) {
+    for (const std::string& text : TextsOfEveryLayout()) {
+        const double quick = QuickCoordinateValue(text);
+        const double general = CoordinateValue(text);
+        EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
+    }
+}
+
+// One reader over texts whose layouts follow each other as they come: in runs of one layout,
+// and shuffled, where a text of the same length may have another sign or point.
+TEST(QuickCoordinateReader, ReadsEveryTextAsTheGeneralReading) {
+    std::vector<std::string> texts = TextsOfEveryLayout();
+    std::vector<std::string> shuffled = texts;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(5));
+    texts.insert(texts.end(), shuffled.begin(), shuffled.end());
+    // The same length and point, another sign; the same length, sign and point, other digits.
+    for (const char* text : {"155.12345", "-55.12345", "+55.12345", "55.123456", "-5.123456",
+                             "5.1234567", "-5.123456", "-5.000000", "-0.000000", "0.0000000"})
+        texts.push_back(text);
+    QuickCoordinateReader reader;
+    for (const std::string& text : texts) {
+        const double quick = reader.Read(text);
+        const double general = CoordinateValue(text);
+        EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
     }
 }
 

@@ -46,50 +46,101 @@ inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
 
 }  // namespace quick_reading
 
-// The value of a checked coordinate (CheckLatitude, CheckLongitude, or the KML cut's pieces
-// of a line that gives a point): the same double as CoordinateValue gives. Inlined for the
-// simplifier's every point.
-[[gnu::always_inline]] inline double QuickCoordinateValue(std::string_view checked_text) {
-    using namespace quick_reading;
-    if constexpr (std::endian::native == std::endian::little) {
-        const char* text = checked_text.data();
-        std::size_t length = checked_text.size();
-        const bool negative = length != 0 && *text == '-';
-        if (length != 0 && (negative || *text == '+')) {
-            ++text;
-            --length;
-        }
-        if (length - 9 <= 16 - 9) {
-            const std::uint64_t head = LoadEightBytes(text);
-            // The first "." among the head's bytes: the lowest byte of head ^ "........" that
-            // is zero (a borrow marks only bytes above a zero one).
-            const std::uint64_t dots = head ^ (kEveryByte * '.');
-            const std::uint64_t zero_bytes = (dots - kEveryByte) & ~dots & (kEveryByte * 0x80);
-            const auto point = static_cast<unsigned>(std::countr_zero(zero_bytes)) / 8;
-            if (zero_bytes != 0 && point != 0) {
-                // The first eight digits: the head's before the point, the next text's after.
-                const std::uint64_t before = (std::uint64_t{1} << (8 * point)) - 1;
-                const std::uint64_t first_eight =
-                    (head & before) | (LoadEightBytes(text + 1) & ~before);
-                constexpr std::uint64_t kDigitValues = kEveryByte * 0x0F;
-                std::uint64_t value = EightDigitsValue(first_eight & kDigitValues);
-                if (length > 9) {
-                    // The digits after those, the text's last bytes, the bytes below them
-                    // cleared.
-                    const std::size_t rest = length - 9;
-                    const std::uint64_t last_eight = LoadEightBytes(text + length - 8);
-                    value = value * kWholePowersOfTen[rest] +
-                            EightDigitsValue(last_eight & kDigitValues &
-                                             (~std::uint64_t{0} << (8 * (8 - rest))));
-                }
-                // Below 2^53: exact as a signed number, which converts in one step.
-                const double quotient = static_cast<double>(static_cast<std::int64_t>(value)) /
-                                        kPowersOfTen[length - 1 - point];
-                return negative ? -quotient : quotient;
-            }
-        }
+// The layout of a text that the quick reading takes eight bytes at a time, and how.
+struct QuickLayout {
+    std::size_t length = std::string_view::npos;  // of the whole text; npos before the first
+    std::size_t point = 0;   // where its point stands in it
+    std::size_t digits = 0;  // where its digits start, after the sign
+    bool negative = false;
+    unsigned char first_low = 0;  // its first byte: the sign, or a digit
+    unsigned char first_high = 0;
+    std::uint64_t before = 0;  // the bytes of the digits' first eight before the point
+    std::size_t rest_at = 0;   // where the eight bytes that end the text start, after the sign
+    std::uint64_t rest_digits = 0;  // which of those bytes are digits after the first eight
+    std::uint64_t rest_power = 1;   // 10 to the number of those digits
+    double divisor = 1;             // 10 to the number of fraction digits
+
+    // Whether text has this layout: the same length and sign, and its one point in the same
+    // place (a checked text has no other).
+    bool Fits(std::string_view text) const {
+        return text.size() == length && text[point] == '.' &&
+               static_cast<unsigned char>(static_cast<unsigned char>(text[0]) - first_low) <=
+                   first_high - first_low;
     }
-    return QuickCoordinateValueByLoop(checked_text);
+
+    double Value(const char* text) const {
+        using namespace quick_reading;
+        constexpr std::uint64_t kDigitValues = kEveryByte * 0x0F;
+        const char* p = text + digits;
+        // The first eight digits: the bytes before the point, then those after it.
+        const std::uint64_t first_eight = (LoadEightBytes(p) & before) |
+                                           (LoadEightBytes(p + 1) & ~before);
+        std::uint64_t value = EightDigitsValue(first_eight & kDigitValues);
+        if (rest_digits != 0) {
+            value = value * rest_power +
+                    EightDigitsValue(LoadEightBytes(p + rest_at) & kDigitValues & rest_digits);
+        }
+        // Below 2^53: exact as a signed number, which converts in one step.
+        const double quotient = static_cast<double>(static_cast<std::int64_t>(value)) / divisor;
+        return negative ? -quotient : quotient;
+    }
+};
+
+// The layout of checked_text when the quick reading takes it eight bytes at a time: 9 to 16
+// bytes of digits after the sign, with a point among the first eight but not the first.
+inline bool FindQuickLayout(std::string_view checked_text, QuickLayout& layout) {
+    using namespace quick_reading;
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    const char* text = checked_text.data();
+    const std::size_t size = checked_text.size();
+    const bool negative = size != 0 && *text == '-';
+    const std::size_t sign = size != 0 && (negative || *text == '+') ? 1 : 0;
+    const std::size_t length = size - sign;
+    if (size == 0 || length - 9 > 16 - 9)
+        return false;
+    // The first "." among the first eight bytes: the lowest byte of those ^ "........" that
+    // is zero (a borrow marks only bytes above a zero one).
+    const std::uint64_t dots = LoadEightBytes(text + sign) ^ (kEveryByte * '.');
+    const std::uint64_t zero_bytes = (dots - kEveryByte) & ~dots & (kEveryByte * 0x80);
+    const auto point = static_cast<unsigned>(std::countr_zero(zero_bytes)) / 8;
+    if (zero_bytes == 0 || point == 0)
+        return false;
+    const std::size_t rest = length - 9;  // digits after the first eight
+    layout.length = size;
+    layout.point = sign + point;
+    layout.digits = sign;
+    layout.negative = negative;
+    layout.first_low = sign != 0 ? static_cast<unsigned char>(*text) : '0';
+    layout.first_high = sign != 0 ? static_cast<unsigned char>(*text) : '9';
+    layout.before = (std::uint64_t{1} << (8 * point)) - 1;
+    layout.rest_at = length - 8;
+    layout.rest_digits = rest != 0 ? ~std::uint64_t{0} << (8 * (8 - rest)) : 0;
+    layout.rest_power = kWholePowersOfTen[rest];
+    layout.divisor = kPowersOfTen[length - 1 - point];
+    return true;
 }
+
+// The value of a checked coordinate (CheckLatitude, CheckLongitude, or the KML cut's pieces
+// of a line that gives a point): the same double as CoordinateValue gives.
+inline double QuickCoordinateValue(std::string_view checked_text) {
+    QuickLayout layout;
+    return FindQuickLayout(checked_text, layout) ? layout.Value(checked_text.data())
+                                                 : QuickCoordinateValueByLoop(checked_text);
+}
+
+// Reads coordinates as QuickCoordinateValue does, and quicker where a text has the layout of
+// the last one read so, as a log's lines mostly have.
+class QuickCoordinateReader {
+  public:
+    double Read(std::string_view checked_text) {
+        if (layout_.Fits(checked_text) || FindQuickLayout(checked_text, layout_))
+            return layout_.Value(checked_text.data());
+        return QuickCoordinateValueByLoop(checked_text);
+    }
+
+  private:
+    QuickLayout layout_;
+};
 
 }  // namespace trelvar
