@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,53 @@ TEST(SimplifiedLine, AStraightLineKeepsAPointPerWindow) {
     for (std::size_t at = kml.find(",0 "); at != std::string::npos; at = kml.find(",0 ", at + 1))
         ++tuples;
     EXPECT_EQ(tuples, kept);
+}
+
+// Points whose longitudes run to 300,000 digits (the same value, in trailing zeros): a window's
+// texts pass what its buffer first holds, so the texts held so far move with it, and the kept
+// points still read as the log wrote them, in both documents.
+TEST(SimplifiedLine, KeepsTheTextsOfPointsLongerThanAWindowsBuffer) {
+    std::vector<LogPoint> walk = RandomWalk(4, 400, 40.0, -3.7, 2, 0.3);
+    for (std::size_t i = 3; i < walk.size(); i += 37)
+        walk[i].text += std::string(300000, '0');
+    for (const TrackFormat format : {TrackFormat::kGpx, TrackFormat::kKml}) {
+        const std::string doc = Simplified(walk, 1, format);
+        std::vector<std::string> kept = GpxPoints(doc);
+        if (format == TrackFormat::kKml) {
+            // "longitude,latitude,0" tuples, as "latitude longitude".
+            const std::size_t from = doc.find("<coordinates>") + 13;
+            std::istringstream tuples(doc.substr(from, doc.find("</coordinates>") - from));
+            for (std::string tuple; tuples >> tuple;) {
+                const std::size_t comma = tuple.find(',');
+                kept.push_back(tuple.substr(comma + 1, tuple.rfind(',') - comma - 1) + " " +
+                               tuple.substr(0, comma));
+            }
+        }
+        CheckKept(walk, kept, 1);
+    }
+}
+
+// The line's points are held where the log was read while the chunk lasts: the same kept points
+// whatever the chunks, with windows and lines across their ends. Both ways of writing the line:
+// alone, and beside the points' reading for the summary.
+TEST(SimplifiedLine, KeepsTheSamePointsAtEveryChunkSize) {
+    const std::vector<LogPoint> walk = RandomWalk(3, 3000, 55.7, 37.6, 2, 0.3);
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", LogOf(walk));
+    for (const bool summarize : {false, true}) {
+        ConversionOptions options;
+        options.simplify_metres = 1;
+        options.summarize = summarize;
+        const auto convert = [&](std::size_t chunk) {
+            TrackConverter(chunk).Convert(dir / "walk.log", dir / "walk.kml", "walk", {}, options);
+            return ReadAll(dir / "walk.kml");
+        };
+        const std::string whole = convert(kDefaultReadChunk);
+        for (const std::size_t chunk : {std::size_t{5}, std::size_t{64}, std::size_t{1000},
+                                        std::size_t{4096}, std::size_t{30000}}) {
+            EXPECT_EQ(convert(chunk), whole) << "chunk " << chunk << ", summary " << summarize;
+        }
+    }
 }
 
 }  // namespace
