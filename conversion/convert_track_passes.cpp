@@ -117,9 +117,9 @@ class LastPointSearch {
 };
 
 // Runs the KML cut over the log, with the scanners beside it, handing each data line's pieces
-// (and whether it gives a point) to on_line and telling last_point where the last line that gives a point starts at the
-// latest; after_chunk() runs once every cut has read a chunk, before the next is read. Returns the
-// lines without a point.
+// (and whether it gives a point) to on_line and telling last_point where the last line that gives
+// a point starts at the latest; after_chunk() runs once every cut has read a chunk, before the
+// next is read. Returns the lines without a point.
 template <class OnLine, class AfterChunk, class... Scanners>
 LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPointSearch& last_point,
                              OnLine&& on_line, AfterChunk&& after_chunk, Scanners&... beside) {

@@ -57,8 +57,7 @@ void TrackSimplifier::Start(double tolerance_metres) {
 }
 
 bool TrackSimplifier::HoldIfFits(const SimplifiedPoint& point, std::string_view latitude_text,
-                                 std::string_view longitude_text, bool texts_last,
-                                 Place& place) {
+                                 std::string_view longitude_text, bool texts_last, Place& place) {
     place.latitude = latitude_reader_.Read(latitude_text);
     place.longitude = longitude_reader_.Read(longitude_text);
     if (place.longitude >= 180)
@@ -92,14 +91,15 @@ void TrackSimplifier::HoldInNewWindow(const SimplifiedPoint& point, const Place&
     Hold(point, place, x, y, texts_last);
 }
 
-[[gnu::always_inline]] inline void TrackSimplifier::Hold(const SimplifiedPoint& point, const Place& place, double x, double y,
-                           bool texts_last) {
+[[gnu::always_inline]] inline void TrackSimplifier::Hold(const SimplifiedPoint& point,
+                                                         const Place& place, double x, double y,
+                                                         bool texts_last) {
     held_.push_back(Held{x, y, place.latitude, place.longitude, point.latitude.data(),
                          point.longitude.data(), point.time_fraction.data(),
                          static_cast<std::uint32_t>(point.latitude.size()),
                          static_cast<std::uint32_t>(point.longitude.size()),
-                         static_cast<std::uint32_t>(point.time_fraction.size()),
-                         point.time_seconds, point.has_time, point.plain, false, true});
+                         static_cast<std::uint32_t>(point.time_fraction.size()), point.time_seconds,
+                         point.has_time, point.plain, false, true});
     window_bytes_ += held_.back().bytes();
     if (!texts_last)
         Keep(held_.back());

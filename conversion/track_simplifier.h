@@ -153,7 +153,7 @@ class TrackSimplifier {
 
     double tolerance_squared_ = 0;
     std::vector<Held> held_;
-    std::string texts_;  // the texts of the held points that are not borrowed
+    std::string texts_;             // the texts of the held points that are not borrowed
     std::size_t window_bytes_ = 0;  // the held points' texts, borrowed or not
     std::vector<std::pair<std::size_t, std::size_t>> stack_;
     WindowProjection window_;

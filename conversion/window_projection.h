@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "track_summary.h"
 
@@ -30,29 +29,22 @@ inline double LongitudeDifference(double longitude, double from) {
 
 namespace projection_series {
 
-// A constant as a double or as a pair of it.
+// The divisors of the series' terms, as doubles or as pairs of them.
 template <class Angle>
-constexpr Angle Both(double value) {
-    if constexpr (std::is_same_v<Angle, double>)
-        return value;
-    else
-        return Angle{value, value};
+struct Divisors {
+    Angle one, two, six, twelve, twenty, thirty, forty_two;
+};
+
+template <class Angle>
+Angle SmallSine(Angle a, const Divisors<Angle>& d) {
+    const Angle a2 = a * a;
+    return a * (d.one - a2 / d.six * (d.one - a2 / d.twenty * (d.one - a2 / d.forty_two)));
 }
 
 template <class Angle>
-Angle SmallSine(Angle a) {
-    const Angle one = Both<Angle>(1);
+Angle SmallCosine(Angle a, const Divisors<Angle>& d) {
     const Angle a2 = a * a;
-    return a * (one - a2 / Both<Angle>(6) *
-                          (one - a2 / Both<Angle>(20) * (one - a2 / Both<Angle>(42))));
-}
-
-template <class Angle>
-Angle SmallCosine(Angle a) {
-    const Angle one = Both<Angle>(1);
-    const Angle a2 = a * a;
-    return one - a2 / Both<Angle>(2) *
-                     (one - a2 / Both<Angle>(12) * (one - a2 / Both<Angle>(30)));
+    return d.one - a2 / d.two * (d.one - a2 / d.twelve * (d.one - a2 / d.thirty));
 }
 
 #if defined(__GNUC__)
@@ -78,24 +70,25 @@ class WindowProjection {
 
     // Where a point stands: x metres east and y north of the first point. Inlined for the
     // simplifier's every point.
-    [[gnu::always_inline]] void Project(double latitude, double longitude, double& x, double& y) const {
+    [[gnu::always_inline]] void Project(double latitude, double longitude, double& x,
+                                        double& y) const {
         using namespace projection_series;
         const double east = LongitudeDifference(longitude, longitude_);
 #if defined(__GNUC__)
-        const DoublePair angles =
-            DoublePair{latitude - latitude_, east} * Both<DoublePair>(kRadiansPerDegree);
-        const DoublePair sines = SmallSine(angles);
-        const DoublePair cosines = SmallCosine(angles);
+        const DoublePair angles = DoublePair{latitude - latitude_, east} * pairs_.radians;
+        const DoublePair sines = SmallSine(angles, pairs_.series);
+        const DoublePair cosines = SmallCosine(angles, pairs_.series);
         const double sin_north = sines[0];
         const double sin_east = sines[1];
         const double cos_north = cosines[0];
         const double cos_east = cosines[1];
 #else
         const double north = (latitude - latitude_) * kRadiansPerDegree;
-        const double sin_north = SmallSine(north);
-        const double sin_east = SmallSine(east * kRadiansPerDegree);
-        const double cos_north = SmallCosine(north);
-        const double cos_east = SmallCosine(east * kRadiansPerDegree);
+        constexpr Divisors<double> kDivisors = {1, 2, 6, 12, 20, 30, 42};
+        const double sin_north = SmallSine(north, kDivisors);
+        const double sin_east = SmallSine(east * kRadiansPerDegree, kDivisors);
+        const double cos_north = SmallCosine(north, kDivisors);
+        const double cos_east = SmallCosine(east * kRadiansPerDegree, kDivisors);
 #endif
         const double sin_latitude = sin_latitude_ * cos_north + cos_latitude_ * sin_north;
         const double cos_latitude = cos_latitude_ * cos_north - sin_latitude_ * sin_north;
@@ -111,6 +104,16 @@ class WindowProjection {
     }
 
   private:
+#if defined(__GNUC__)
+    // The pairs the series take, read from here: a compiler left to make each of a constant
+    // double spends an instruction more on every one.
+    struct PairConstants {
+        projection_series::DoublePair radians = {kRadiansPerDegree, kRadiansPerDegree};
+        projection_series::Divisors<projection_series::DoublePair> series = {
+            {1, 1}, {2, 2}, {6, 6}, {12, 12}, {20, 20}, {30, 30}, {42, 42}};
+    };
+    PairConstants pairs_;
+#endif
     double latitude_ = 0;
     double longitude_ = 0;
     double cos_latitude_ = 1;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,11 +27,25 @@ using testing::ScratchDir;
 using testing::WriteAll;
 
 TEST(QuickCoordinateValue, GivesTheSameDoubleAsTheGeneralReading) {
-    std::vector<std::string> texts = {
-        "0",          "-0",        "+5",         "5.",          ".5",       "-.5",
-        "90",         "-180",      "180",        "55.755800",   "37.6173",  "0.1",
-        "0.3",        "89.999999999999", "1.00000000000000001", "123.4567890123456789",
-        "0000000000000000001.5", "-0.000000000000001", "12345678901234.5"};
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "+5",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "90",
+                                      "-180",
+                                      "180",
+                                      "55.755800",
+                                      "37.6173",
+                                      "0.1",
+                                      "0.3",
+                                      "89.999999999999",
+                                      "1.00000000000000001",
+                                      "123.4567890123456789",
+                                      "0000000000000000001.5",
+                                      "-0.000000000000001",
+                                      "12345678901234.5"};
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {
         char text[64];
@@ -233,8 +247,7 @@ class SimplifiedWalks : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(SimplifiedWalks, DropOnlyPointsWithinTheTolerance) {
     const WalkCase& c = GetParam();
     const auto walk = RandomWalk(c.seed, c.points, c.latitude, c.longitude, c.step_metres, c.turn);
-    const std::size_t kept = CheckKept(walk, GpxPoints(Simplified(walk, c.tolerance)),
-                                       c.tolerance);
+    const std::size_t kept = CheckKept(walk, GpxPoints(Simplified(walk, c.tolerance)), c.tolerance);
     EXPECT_LT(kept, walk.size());
 }
 
@@ -260,8 +273,8 @@ TEST(SimplifiedLine, AStraightLineKeepsAPointPerWindow) {
         line.push_back({0, 0.00001 * static_cast<double>(i), text});
     }
     const std::size_t kept = CheckKept(line, GpxPoints(Simplified(line, 5)), 5);
-    const std::size_t windows = (n + TrackSimplifier::kWindowPoints - 1) /
-                                TrackSimplifier::kWindowPoints;
+    const std::size_t windows =
+        (n + TrackSimplifier::kWindowPoints - 1) / TrackSimplifier::kWindowPoints;
     EXPECT_LE(kept, windows + 1);
     // The KML line keeps the same points, as the log cut them.
     const std::string kml = Simplified(line, 5, TrackFormat::kKml);

@@ -32,8 +32,8 @@ inline std::uint64_t LoadEightBytes(const char* p) {
 }
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-inline constexpr std::uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000,
-                                                      10000,  100000,  1000000,  10000000};
+inline constexpr std::uint64_t kWholePowersOfTen[] = {1,     10,     100,     1000,
+                                                      10000, 100000, 1000000, 10000000};
 
 // The number that eight digit values (0 to 9, the first in the lowest byte) spell.
 inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
@@ -49,13 +49,13 @@ inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
 // The layout of a text that the quick reading takes eight bytes at a time, and how.
 struct QuickLayout {
     std::size_t length = std::string_view::npos;  // of the whole text; npos before the first
-    std::size_t point = 0;   // where its point stands in it
-    std::size_t digits = 0;  // where its digits start, after the sign
+    std::size_t point = 0;                        // where its point stands in it
+    std::size_t digits = 0;                       // where its digits start, after the sign
     bool negative = false;
     unsigned char first_low = 0;  // its first byte: the sign, or a digit
     unsigned char first_high = 0;
-    std::uint64_t before = 0;  // the bytes of the digits' first eight before the point
-    std::size_t rest_at = 0;   // where the eight bytes that end the text start, after the sign
+    std::uint64_t before = 0;       // the bytes of the digits' first eight before the point
+    std::size_t rest_at = 0;        // where the eight bytes that end the text start, after the sign
     std::uint64_t rest_digits = 0;  // which of those bytes are digits after the first eight
     std::uint64_t rest_power = 1;   // 10 to the number of those digits
     double divisor = 1;             // 10 to the number of fraction digits
@@ -73,8 +73,8 @@ struct QuickLayout {
         constexpr std::uint64_t kDigitValues = kEveryByte * 0x0F;
         const char* p = text + digits;
         // The first eight digits: the bytes before the point, then those after it.
-        const std::uint64_t first_eight = (LoadEightBytes(p) & before) |
-                                           (LoadEightBytes(p + 1) & ~before);
+        const std::uint64_t first_eight =
+            (LoadEightBytes(p) & before) | (LoadEightBytes(p + 1) & ~before);
         std::uint64_t value = EightDigitsValue(first_eight & kDigitValues);
         if (rest_digits != 0) {
             value = value * rest_power +
