@@ -148,9 +148,7 @@ void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
             SimplifiedPoint kept;
             kept.latitude = point.latitude;
             kept.longitude = point.longitude;
-            simplifier_.Add(kept,
-                            QuickCoordinateValue(point.latitude),
-                            QuickCoordinateValue(point.longitude), count_only);
+            simplifier_.Add(kept, point.latitude, point.longitude, count_only);
         },
         kMaxFieldBytes,
         options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine

@@ -13,6 +13,7 @@
 //     line starts, the marks' two short reads as for KML, then the track's pass (every wpt
 //     stands before the trk); --split-* needs no pass of its own.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -116,11 +117,12 @@ class LastPointSearch {
 };
 
 // Runs the KML cut over the log, with the scanners beside it, handing each data line's pieces
-// (and whether it gives a point) to on_line and telling last_point where the last line that gives a point starts at the
-// latest; returns the lines without a point.
-template <class OnLine, class... Scanners>
+// (and whether it gives a point) to on_line and telling last_point where the last line that gives
+// a point starts at the latest; after_chunk() runs once every cut has read a chunk, before the
+// next is read. Returns the lines without a point.
+template <class OnLine, class AfterChunk, class... Scanners>
 LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPointSearch& last_point,
-                             OnLine&& on_line, Scanners&... beside) {
+                             OnLine&& on_line, AfterChunk&& after_chunk, Scanners&... beside) {
     // The KML cut counts a line without a point before it hands the line on.
     const LineTally* no_point = nullptr;
     std::uint64_t lines_without_point = 0;
@@ -137,6 +139,7 @@ LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPoint
         input, buffer,
         [&](std::string_view chunk) {
             last_point.AfterChunk(chunk, std::exchange(point_in_chunk, false));
+            after_chunk();
             return false;
         },
         beside..., cut);
@@ -207,6 +210,13 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
     const auto write_kept = [this](const SimplifiedPoint& point) {
         kml_.AddPoint(point.latitude, point.longitude, point.plain);
     };
+    // Whether a piece stands in the read buffer: a piece lies wholly inside it or wholly outside
+    // (in a string of the KML cut's or of the segments').
+    const auto in_buffer = [read = buffer()](std::string_view piece) {
+        return reinterpret_cast<std::uintptr_t>(piece.data()) -
+                   reinterpret_cast<std::uintptr_t>(read.data()) <
+               read.size();
+    };
     const auto write_point = [&](bool starts, std::string_view latitude,
                                  std::string_view longitude_piece, bool plain, bool gives_point) {
         if (starts) {
@@ -221,9 +231,15 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
             point.latitude = latitude;
             point.longitude = longitude_piece;
             point.plain = plain;
-            simplifier_.Add(point, QuickCoordinateValue(latitude),
-                            QuickCoordinateValue(longitude_piece.substr(1)), write_kept);
+            simplifier_.Add(point, latitude, longitude_piece.substr(1), write_kept,
+                            in_buffer(latitude) && in_buffer(longitude_piece));
         }
+    };
+    // The pieces that the KML cut takes from the chunk stay there until the next is read; the
+    // simplifier copies only those it still holds then.
+    const auto keep_texts = [&] {
+        if (simplifying)
+            simplifier_.KeepTexts();
     };
     SegmentedLine line(write_point, segment_breaks_);
     PointLineScanner lines(
@@ -244,14 +260,15 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
                                         bool gives_point) {
             line.Cut(latitude, longitude_piece, plain, gives_point);
         };
-        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, lines);
+        kml_no_point_ =
+            CutNotingLastPoint(input, buffer(), last_point, write_line, keep_texts, lines);
     } else {
         const auto write_line = [&write_point](std::string_view latitude,
                                                std::string_view longitude_piece, bool plain,
                                                bool gives_point) {
             write_point(false, latitude, longitude_piece, plain, gives_point);
         };
-        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line);
+        kml_no_point_ = CutNotingLastPoint(input, buffer(), last_point, write_line, keep_texts);
     }
     if (simplifying) {
         simplifier_.EndSegment(write_kept);
@@ -306,8 +323,7 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
                 simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude,
                                                 point.time.fraction, point.time.seconds,
                                                 point.has_time, false},
-                                QuickCoordinateValue(point.latitude),
-                                QuickCoordinateValue(point.longitude), on_kept);
+                                point.latitude, point.longitude, on_kept);
             },
             tally_or_null, noted, second);
         simplifier_.EndSegment(on_kept);
@@ -383,8 +399,7 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
         }
         simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
                                         point.time.seconds, point.has_time, false},
-                        QuickCoordinateValue(point.latitude),
-                        QuickCoordinateValue(point.longitude), write_kept);
+                        point.latitude, point.longitude, write_kept);
     });
     ScanLog(input, buffer(), lines);
     if (simplifying) {

@@ -12,65 +12,14 @@ namespace trelvar {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kEarthRadiusMetres = kMeanEarthRadiusKm * 1000;
-constexpr double kMetresPerDegree = kEarthRadiusMetres * kPi / 180;
+constexpr double kEarthRadiusMetres = WindowProjection::kEarthRadiusMetres;
 // The share of the tolerance that the projection may misjudge a distance by.
 constexpr double kProjectionShare = 0.01;
 // The angle from a window's first point is at most its distance in the projection over the
 // radius, times this (asin x <= 1.0001 x for x below 0.01).
 constexpr double kAngleMargin = 1.0001;
 
-// Exact powers of ten as doubles: a whole number below 2^53 divided by one of them is the
-// correctly rounded decimal, as from_chars gives it.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-constexpr int kMostQuickDigits = 15;  // 10^15 < 2^53
-
-// How far from its first point a window's points may lie in latitude and in longitude, for
-// the series of the projection.
-constexpr double kWidestDegrees = 0.5;
-
-// longitude - from, across the 180th meridian the short way.
-double LongitudeDifference(double longitude, double from) {
-    double east = longitude - from;
-    if (east >= 180)
-        east -= 360;
-    else if (east < -180)
-        east += 360;
-    return east;
-}
-
 }  // namespace
-
-double QuickCoordinateValue(std::string_view checked_text) {
-    const char* p = checked_text.data();
-    const char* const end = p + checked_text.size();
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint64_t digits_value = 0;
-    int digits = 0;
-    int fraction_digits = 0;
-    bool point = false;
-    for (; p != end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - '0';
-        if (digit < 10) {
-            digits_value = digits_value * 10 + digit;
-            ++digits;
-            fraction_digits += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            return CoordinateValue(checked_text);
-        }
-    }
-    if (digits == 0 || digits > kMostQuickDigits)
-        return CoordinateValue(checked_text);
-    const double value = static_cast<double>(digits_value) / kPowersOfTen[fraction_digits];
-    return negative ? -value : value;
-}
 
 double CosineOfDegrees(double degrees) {
     double angle = std::fabs(degrees);
@@ -101,72 +50,90 @@ void TrackSimplifier::Start(double tolerance_metres) {
     widest_squared_ = low * low;
     held_.clear();
     texts_.clear();
+    window_bytes_ = 0;
     held_.reserve(kWindowPoints + 1);
     texts_.reserve(kWindowBytes);
     kept_ = 0;
 }
 
-void TrackSimplifier::StartWindow(double latitude, double longitude) {
-    latitude_ = latitude;
-    longitude_ = longitude;
-    cos_latitude_ = CosineOfDegrees(latitude);
-    sin_latitude_ = std::sqrt(std::max(0.0, 1 - cos_latitude_ * cos_latitude_));
-    if (latitude < 0)
-        sin_latitude_ = -sin_latitude_;
-}
-
-void TrackSimplifier::Project(double latitude, double longitude, double& x, double& y) const {
-    double east = LongitudeDifference(longitude, longitude_);
-    const double north = (latitude - latitude_) * (kPi / 180);
-    east *= kPi / 180;
-    // The sines and cosines of the small differences by their series (the window keeps them
-    // within kWidestDegrees, where the terms left out are below 1e-15).
-    const auto sine = [](double a) {
-        const double a2 = a * a;
-        return a * (1 - a2 / 6 * (1 - a2 / 20 * (1 - a2 / 42)));
-    };
-    const auto cosine = [](double a) {
-        const double a2 = a * a;
-        return 1 - a2 / 2 * (1 - a2 / 12 * (1 - a2 / 30));
-    };
-    const double cos_north = cosine(north);
-    const double sin_north = sine(north);
-    const double sin_latitude = sin_latitude_ * cos_north + cos_latitude_ * sin_north;
-    const double cos_latitude = cos_latitude_ * cos_north - sin_latitude_ * sin_north;
-    // The orthographic projection onto the plane that touches the sphere at the first point.
-    x = kEarthRadiusMetres * cos_latitude * sine(east);
-    y = kEarthRadiusMetres *
-        (cos_latitude_ * sin_latitude - sin_latitude_ * cos_latitude * cosine(east));
-}
-
-bool TrackSimplifier::Fits(const SimplifiedPoint& point, double latitude, double longitude,
-                           double& x, double& y) {
+bool TrackSimplifier::HoldIfFits(const SimplifiedPoint& point, std::string_view latitude_text,
+                                 std::string_view longitude_text, bool texts_last, Place& place) {
+    place.latitude = latitude_reader_.Read(latitude_text);
+    place.longitude = longitude_reader_.Read(longitude_text);
+    if (place.longitude >= 180)
+        place.longitude -= 360;  // the same meridian, however a document writes it
+    double x = 0;
+    double y = 0;
     if (held_.empty()) {
-        StartWindow(latitude, longitude);
-        x = 0;
-        y = 0;
-        return true;
+        window_.Start(place.latitude, place.longitude);
+    } else {
+        window_.Project(place.latitude, place.longitude, x, y);
+        // A window of two points drops nothing, whatever its size.
+        if (held_.size() >= 2) {
+            const std::size_t bytes =
+                point.latitude.size() + point.longitude.size() + point.time_fraction.size();
+            if (!(held_.size() <= kWindowPoints && window_bytes_ + bytes <= kWindowBytes &&
+                  x * x + y * y <= widest_squared_ &&
+                  window_.Within(place.latitude, place.longitude, kWidestDegrees))) {
+                return false;
+            }
+        }
     }
-    Project(latitude, longitude, x, y);
-    if (held_.size() < 2)
-        return true;  // a window of two points drops nothing, whatever its size
-    const std::size_t bytes =
-        point.latitude.size() + point.longitude.size() + point.time_fraction.size();
-    return held_.size() <= kWindowPoints && texts_.size() + bytes <= kWindowBytes &&
-           x * x + y * y <= widest_squared_ && std::fabs(latitude - latitude_) <= kWidestDegrees &&
-           std::fabs(LongitudeDifference(longitude, longitude_)) <= kWidestDegrees;
+    Hold(point, place, x, y, texts_last);
+    return true;
 }
 
-void TrackSimplifier::Hold(const SimplifiedPoint& point, double latitude, double longitude,
-                           double x, double y) {
-    held_.push_back(Held{x, y, latitude, longitude, texts_.size(),
+void TrackSimplifier::HoldInNewWindow(const SimplifiedPoint& point, const Place& place,
+                                      bool texts_last) {
+    double x;
+    double y;
+    window_.Project(place.latitude, place.longitude, x, y);
+    Hold(point, place, x, y, texts_last);
+}
+
+[[gnu::always_inline]] inline void TrackSimplifier::Hold(const SimplifiedPoint& point,
+                                                         const Place& place, double x, double y,
+                                                         bool texts_last) {
+    held_.push_back(Held{x, y, place.latitude, place.longitude, point.latitude.data(),
+                         point.longitude.data(), point.time_fraction.data(),
                          static_cast<std::uint32_t>(point.latitude.size()),
                          static_cast<std::uint32_t>(point.longitude.size()),
-                         static_cast<std::uint32_t>(point.time_fraction.size()),
-                         point.time_seconds, point.has_time, point.plain, false});
-    texts_.append(point.latitude);
-    texts_.append(point.longitude);
-    texts_.append(point.time_fraction);
+                         static_cast<std::uint32_t>(point.time_fraction.size()), point.time_seconds,
+                         point.has_time, point.plain, false, true});
+    window_bytes_ += held_.back().bytes();
+    if (!texts_last)
+        Keep(held_.back());
+}
+
+void TrackSimplifier::Keep(Held& held) {
+    const std::size_t bytes = held.bytes();
+    if (texts_.size() + bytes > texts_.capacity()) {
+        // The texts kept so far move: so do the views of them.
+        const char* const before = texts_.data();
+        texts_.reserve(std::max(texts_.size() + bytes, 2 * texts_.capacity()));
+        for (Held& other : held_) {
+            if (!other.borrowed) {
+                other.latitude_text = texts_.data() + (other.latitude_text - before);
+                other.longitude_text = texts_.data() + (other.longitude_text - before);
+                other.fraction_text = texts_.data() + (other.fraction_text - before);
+            }
+        }
+    }
+    const std::size_t at = texts_.size();
+    texts_.append(held.latitude_text, held.latitude_size);
+    texts_.append(held.longitude_text, held.longitude_size);
+    texts_.append(held.fraction_text, held.fraction_size);
+    held.latitude_text = texts_.data() + at;
+    held.longitude_text = held.latitude_text + held.latitude_size;
+    held.fraction_text = held.longitude_text + held.longitude_size;
+    held.borrowed = false;
+}
+
+void TrackSimplifier::KeepTexts() {
+    for (Held& held : held_) {
+        if (held.borrowed)
+            Keep(held);
+    }
 }
 
 void TrackSimplifier::Simplify() {
@@ -219,26 +186,28 @@ void TrackSimplifier::Simplify() {
 
 void TrackSimplifier::CarryLast() {
     Held last = held_.back();
-    const std::size_t bytes =
-        std::size_t{last.latitude_size} + last.longitude_size + last.fraction_size;
-    std::memmove(texts_.data(), texts_.data() + last.text, bytes);
-    texts_.resize(bytes);
-    last.text = 0;
+    if (last.borrowed) {
+        texts_.clear();
+    } else {
+        std::memmove(texts_.data(), last.latitude_text, last.bytes());
+        texts_.resize(last.bytes());
+        last.latitude_text = texts_.data();
+        last.longitude_text = last.latitude_text + last.latitude_size;
+        last.fraction_text = last.longitude_text + last.longitude_size;
+    }
+    window_bytes_ = last.bytes();
     last.x = 0;
     last.y = 0;
     held_.clear();
     held_.push_back(last);
-    StartWindow(last.latitude, last.longitude);
+    window_.Start(last.latitude, last.longitude);
 }
 
-SimplifiedPoint TrackSimplifier::View(const Held& held) const {
-    const char* p = texts_.data() + held.text;
+SimplifiedPoint TrackSimplifier::View(const Held& held) {
     SimplifiedPoint point;
-    point.latitude = std::string_view(p, held.latitude_size);
-    p += held.latitude_size;
-    point.longitude = std::string_view(p, held.longitude_size);
-    p += held.longitude_size;
-    point.time_fraction = std::string_view(p, held.fraction_size);
+    point.latitude = std::string_view(held.latitude_text, held.latitude_size);
+    point.longitude = std::string_view(held.longitude_text, held.longitude_size);
+    point.time_fraction = std::string_view(held.fraction_text, held.fraction_size);
     point.time_seconds = held.time_seconds;
     point.has_time = held.has_time;
     point.plain = held.plain;

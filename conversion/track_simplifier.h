@@ -21,7 +21,8 @@
 // 12.7 km for 5 m, 7.4 km for 1 m; and within half a degree of latitude and of longitude, for
 // the series.
 //
-// The points' texts are copied into one reused buffer and handed back as they stood; nothing is
+// The points' texts are handed back as they stood: borrowed where the caller keeps them while
+// that lasts (the read buffer's chunk), copied into one reused buffer otherwise; nothing is
 // allocated per point once the buffers have grown to a window.
 #pragma once
 
@@ -31,6 +32,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "quick_coordinate_value.h"
+#include "window_projection.h"
 
 namespace trelvar {
 
@@ -44,14 +48,6 @@ struct SimplifiedPoint {
     bool plain = false;  // the KML cut's promise (kml_line_cutter.h)
 };
 
-// The value of a checked coordinate (CheckLatitude, CheckLongitude, or the KML cut's pieces
-// of a line that gives a point), the same double as CoordinateValue gives: the common short
-// decimal is read directly, anything else by CoordinateValue.
-double QuickCoordinateValue(std::string_view checked_text);
-
-// The cosine of an angle in degrees, from a series of our own (the same on every system).
-double CosineOfDegrees(double degrees);
-
 class TrackSimplifier {
   public:
     static constexpr std::size_t kWindowPoints = 1024;
@@ -60,23 +56,25 @@ class TrackSimplifier {
     // Starts a walk with a tolerance in metres, keeping the buffers of the walks before.
     void Start(double tolerance_metres);
 
-    // The next point of the segment, at latitude and longitude (degrees); emit(const
-    // SimplifiedPoint&) is called for each point kept, in order, its views valid during the
-    // call only.
+    // The next point of the segment, at the place its checked coordinate texts give (as
+    // CheckLatitude and CheckLongitude take them, in degrees); emit(const SimplifiedPoint&) is
+    // called for each point kept, in order, its views valid during the call only. texts_last:
+    // the point's texts stay where they stand until KeepTexts(), so that only those still held
+    // then are copied; otherwise they are copied now.
     template <class Emit>
-    void Add(const SimplifiedPoint& point, double latitude, double longitude, Emit&& emit) {
-        if (longitude >= 180)
-            longitude -= 360;  // the same meridian, however a document writes it
-        double x;
-        double y;
-        if (!Fits(point, latitude, longitude, x, y)) {
+    void Add(const SimplifiedPoint& point, std::string_view latitude_text,
+             std::string_view longitude_text, Emit&& emit, bool texts_last = false) {
+        Place place;
+        if (!HoldIfFits(point, latitude_text, longitude_text, texts_last, place)) {
             Simplify();
             EmitKept(held_.size() - 1, emit);
             CarryLast();
-            Project(latitude, longitude, x, y);
+            HoldInNewWindow(point, place, texts_last);
         }
-        Hold(point, latitude, longitude, x, y);
     }
+
+    // Copies the texts still borrowed (Add's texts_last), before they change.
+    void KeepTexts();
 
     // Ends the segment: what is still held is simplified and its kept points emitted.
     template <class Emit>
@@ -87,18 +85,27 @@ class TrackSimplifier {
         EmitKept(held_.size(), emit);
         held_.clear();
         texts_.clear();
+        window_bytes_ = 0;
     }
 
     // The points emitted so far.
     std::uint64_t kept() const { return kept_; }
 
   private:
+    // How far from its first point a window's points may lie in latitude and in longitude, for
+    // the series of the projection.
+    static constexpr double kWidestDegrees = 0.5;
+
     struct Held {
         double x;  // metres east and north of the window's first point
         double y;
         double latitude;  // degrees
         double longitude;
-        std::size_t text;  // where its texts start in texts_
+        // Where its texts stand: where the caller keeps them (borrowed) or in texts_, one after
+        // the other.
+        const char* latitude_text;
+        const char* longitude_text;
+        const char* fraction_text;
         std::uint32_t latitude_size;
         std::uint32_t longitude_size;
         std::uint32_t fraction_size;
@@ -106,21 +113,33 @@ class TrackSimplifier {
         bool has_time;
         bool plain;
         bool kept;
+        bool borrowed;
+
+        std::size_t bytes() const {
+            return std::size_t{latitude_size} + longitude_size + fraction_size;
+        }
     };
 
-    // Whether point may join the window, which it may not when that would pass a limit; x and
-    // y: where it stands in the window's projection.
-    bool Fits(const SimplifiedPoint& point, double latitude, double longitude, double& x,
-              double& y);
-    void Hold(const SimplifiedPoint& point, double latitude, double longitude, double x,
-              double y);
-    void Project(double latitude, double longitude, double& x, double& y) const;
-    void StartWindow(double latitude, double longitude);
+    struct Place {
+        double latitude;
+        double longitude;
+    };
+
+    // Holds the point when it fits the window, which it does not when that would pass a
+    // limit; place: where it stands.
+    bool HoldIfFits(const SimplifiedPoint& point, std::string_view latitude_text,
+                    std::string_view longitude_text, bool texts_last, Place& place);
+    // Holds the point in the window that the last held point started.
+    void HoldInNewWindow(const SimplifiedPoint& point, const Place& place, bool texts_last);
+    void Hold(const SimplifiedPoint& point, const Place& place, double x, double y,
+              bool texts_last);
+    // Copies held's borrowed texts into texts_.
+    void Keep(Held& held);
     // Marks the held points that stay.
     void Simplify();
     // The last held point becomes the next window's first.
     void CarryLast();
-    SimplifiedPoint View(const Held& held) const;
+    static SimplifiedPoint View(const Held& held);
 
     template <class Emit>
     void EmitKept(std::size_t count, Emit& emit) {
@@ -134,13 +153,12 @@ class TrackSimplifier {
 
     double tolerance_squared_ = 0;
     std::vector<Held> held_;
-    std::string texts_;
+    std::string texts_;             // the texts of the held points that are not borrowed
+    std::size_t window_bytes_ = 0;  // the held points' texts, borrowed or not
     std::vector<std::pair<std::size_t, std::size_t>> stack_;
-    // The window's projection.
-    double latitude_ = 0;
-    double longitude_ = 0;
-    double cos_latitude_ = 1;
-    double sin_latitude_ = 0;
+    WindowProjection window_;
+    QuickCoordinateReader latitude_reader_;
+    QuickCoordinateReader longitude_reader_;
     double widest_squared_ = 0;  // how far from the first point its points may lie, squared
     std::uint64_t kept_ = 0;
 };

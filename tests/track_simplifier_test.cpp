@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,25 @@ using testing::ScratchDir;
 using testing::WriteAll;
 
 TEST(QuickCoordinateValue, GivesTheSameDoubleAsTheGeneralReading) {
-    std::vector<std::string> texts = {
-        "0",          "-0",        "+5",         "5.",          ".5",       "-.5",
-        "90",         "-180",      "180",        "55.755800",   "37.6173",  "0.1",
-        "0.3",        "89.999999999999", "1.00000000000000001", "123.4567890123456789",
-        "0000000000000000001.5", "-0.000000000000001", "12345678901234.5"};
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "+5",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "90",
+                                      "-180",
+                                      "180",
+                                      "55.755800",
+                                      "37.6173",
+                                      "0.1",
+                                      "0.3",
+                                      "89.999999999999",
+                                      "1.00000000000000001",
+                                      "123.4567890123456789",
+                                      "0000000000000000001.5",
+                                      "-0.000000000000001",
+                                      "12345678901234.5"};
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {
         char text[64];
@@ -41,6 +56,55 @@ TEST(QuickCoordinateValue, GivesTheSameDoubleAsTheGeneralReading) {
     }
     for (const std::string& text : texts) {
         const double quick = QuickCoordinateValue(text);
+        const double general = CoordinateValue(text);
+        EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
+    }
+}
+
+// Texts of every length up to past the quick reading's longest, with the point at every place
+// and without one, unsigned and signed: the places where eight bytes are read at a time meet.
+std::vector<std::string> TextsOfEveryLayout() {
+    std::vector<std::string> texts;
+    std::mt19937_64 random(11);
+    for (const char* sign : {"", "-", "+"}) {
+        for (std::size_t length = 1; length <= 19; ++length) {
+            for (std::size_t point = 0; point <= length; ++point) {  // length: no point
+                if (length == 1 && point == 0)
+                    continue;  // a point alone is no number
+                for (int sample = 0; sample < 20; ++sample) {
+                    std::string text = sign;
+                    for (std::size_t i = 0; i < length; ++i)
+                        text += i == point ? '.' : static_cast<char>('0' + random() % 10);
+                    texts.push_back(text);
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+TEST(QuickCoordinateValue, ReadsThePointAtEveryPlaceOfEveryLength) {
+    for (const std::string& text : TextsOfEveryLayout()) {
+        const double quick = QuickCoordinateValue(text);
+        const double general = CoordinateValue(text);
+        EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
+    }
+}
+
+// One reader over texts whose layouts follow each other as they come: in runs of one layout,
+// and shuffled, where a text of the same length may have another sign or point.
+TEST(QuickCoordinateReader, ReadsEveryTextAsTheGeneralReading) {
+    std::vector<std::string> texts = TextsOfEveryLayout();
+    std::vector<std::string> shuffled = texts;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(5));
+    texts.insert(texts.end(), shuffled.begin(), shuffled.end());
+    // The same length and point, another sign; the same length, sign and point, other digits.
+    for (const char* text : {"155.12345", "-55.12345", "+55.12345", "55.123456", "-5.123456",
+                             "5.1234567", "-5.123456", "-5.000000", "-0.000000", "0.0000000"})
+        texts.push_back(text);
+    QuickCoordinateReader reader;
+    for (const std::string& text : texts) {
+        const double quick = reader.Read(text);
         const double general = CoordinateValue(text);
         EXPECT_EQ(std::memcmp(&quick, &general, sizeof quick), 0) << text;
     }
@@ -183,8 +247,7 @@ class SimplifiedWalks : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(SimplifiedWalks, DropOnlyPointsWithinTheTolerance) {
     const WalkCase& c = GetParam();
     const auto walk = RandomWalk(c.seed, c.points, c.latitude, c.longitude, c.step_metres, c.turn);
-    const std::size_t kept = CheckKept(walk, GpxPoints(Simplified(walk, c.tolerance)),
-                                       c.tolerance);
+    const std::size_t kept = CheckKept(walk, GpxPoints(Simplified(walk, c.tolerance)), c.tolerance);
     EXPECT_LT(kept, walk.size());
 }
 
@@ -210,8 +273,8 @@ TEST(SimplifiedLine, AStraightLineKeepsAPointPerWindow) {
         line.push_back({0, 0.00001 * static_cast<double>(i), text});
     }
     const std::size_t kept = CheckKept(line, GpxPoints(Simplified(line, 5)), 5);
-    const std::size_t windows = (n + TrackSimplifier::kWindowPoints - 1) /
-                                TrackSimplifier::kWindowPoints;
+    const std::size_t windows =
+        (n + TrackSimplifier::kWindowPoints - 1) / TrackSimplifier::kWindowPoints;
     EXPECT_LE(kept, windows + 1);
     // The KML line keeps the same points, as the log cut them.
     const std::string kml = Simplified(line, 5, TrackFormat::kKml);
@@ -219,6 +282,53 @@ TEST(SimplifiedLine, AStraightLineKeepsAPointPerWindow) {
     for (std::size_t at = kml.find(",0 "); at != std::string::npos; at = kml.find(",0 ", at + 1))
         ++tuples;
     EXPECT_EQ(tuples, kept);
+}
+
+// Points whose longitudes run to 300,000 digits (the same value, in trailing zeros): a window's
+// texts pass what its buffer first holds, so the texts held so far move with it, and the kept
+// points still read as the log wrote them, in both documents.
+TEST(SimplifiedLine, KeepsTheTextsOfPointsLongerThanAWindowsBuffer) {
+    std::vector<LogPoint> walk = RandomWalk(4, 400, 40.0, -3.7, 2, 0.3);
+    for (std::size_t i = 3; i < walk.size(); i += 37)
+        walk[i].text += std::string(300000, '0');
+    for (const TrackFormat format : {TrackFormat::kGpx, TrackFormat::kKml}) {
+        const std::string doc = Simplified(walk, 1, format);
+        std::vector<std::string> kept = GpxPoints(doc);
+        if (format == TrackFormat::kKml) {
+            // "longitude,latitude,0" tuples, as "latitude longitude".
+            const std::size_t from = doc.find("<coordinates>") + 13;
+            std::istringstream tuples(doc.substr(from, doc.find("</coordinates>") - from));
+            for (std::string tuple; tuples >> tuple;) {
+                const std::size_t comma = tuple.find(',');
+                kept.push_back(tuple.substr(comma + 1, tuple.rfind(',') - comma - 1) + " " +
+                               tuple.substr(0, comma));
+            }
+        }
+        CheckKept(walk, kept, 1);
+    }
+}
+
+// The line's points are held where the log was read while the chunk lasts: the same kept points
+// whatever the chunks, with windows and lines across their ends. Both ways of writing the line:
+// alone, and beside the points' reading for the summary.
+TEST(SimplifiedLine, KeepsTheSamePointsAtEveryChunkSize) {
+    const std::vector<LogPoint> walk = RandomWalk(3, 3000, 55.7, 37.6, 2, 0.3);
+    ScratchDir dir;
+    WriteAll(dir / "walk.log", LogOf(walk));
+    for (const bool summarize : {false, true}) {
+        ConversionOptions options;
+        options.simplify_metres = 1;
+        options.summarize = summarize;
+        const auto convert = [&](std::size_t chunk) {
+            TrackConverter(chunk).Convert(dir / "walk.log", dir / "walk.kml", "walk", {}, options);
+            return ReadAll(dir / "walk.kml");
+        };
+        const std::string whole = convert(kDefaultReadChunk);
+        for (const std::size_t chunk : {std::size_t{5}, std::size_t{64}, std::size_t{1000},
+                                        std::size_t{4096}, std::size_t{30000}}) {
+            EXPECT_EQ(convert(chunk), whole) << "chunk " << chunk << ", summary " << summarize;
+        }
+    }
 }
 
 }  // namespace
