@@ -63,7 +63,7 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) {
              o.simplify_metres = trelvar::ParseSimplifyDistance(v);
          }},
-        {"merge", 0, nullptr, "every LOG into the one document -o names",
+        {"merge", 0, nullptr, "every LOG into one document, the output file",
          [](Options& o, const std::string&) { o.merge = true; }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
          [](Options& o, const std::string&) { o.summary = true; }},

@@ -38,7 +38,7 @@ struct Options {
     std::optional<double> simplify_metres;  // --simplify
     bool summary = false;
     bool dry_run = false;
-    bool merge = false;  // every LOG into the one document -o names
+    bool merge = false;  // every LOG into one document, the output file
     unsigned jobs = 0;  // 0: one per processor
     std::vector<LogArgument> logs;
 };
