@@ -56,55 +56,6 @@ void TrackSimplifier::Start(double tolerance_metres) {
     kept_ = 0;
 }
 
-bool TrackSimplifier::HoldIfFits(const SimplifiedPoint& point, std::string_view latitude_text,
-                                 std::string_view longitude_text, bool texts_last, Place& place) {
-    place.latitude = latitude_reader_.Read(latitude_text);
-    place.longitude = longitude_reader_.Read(longitude_text);
-    if (place.longitude >= 180)
-        place.longitude -= 360;  // the same meridian, however a document writes it
-    double x = 0;
-    double y = 0;
-    if (held_.empty()) {
-        window_.Start(place.latitude, place.longitude);
-    } else {
-        window_.Project(place.latitude, place.longitude, x, y);
-        // A window of two points drops nothing, whatever its size.
-        if (held_.size() >= 2) {
-            const std::size_t bytes =
-                point.latitude.size() + point.longitude.size() + point.time_fraction.size();
-            if (!(held_.size() <= kWindowPoints && window_bytes_ + bytes <= kWindowBytes &&
-                  x * x + y * y <= widest_squared_ &&
-                  window_.Within(place.latitude, place.longitude, kWidestDegrees))) {
-                return false;
-            }
-        }
-    }
-    Hold(point, place, x, y, texts_last);
-    return true;
-}
-
-void TrackSimplifier::HoldInNewWindow(const SimplifiedPoint& point, const Place& place,
-                                      bool texts_last) {
-    double x;
-    double y;
-    window_.Project(place.latitude, place.longitude, x, y);
-    Hold(point, place, x, y, texts_last);
-}
-
-[[gnu::always_inline]] inline void TrackSimplifier::Hold(const SimplifiedPoint& point,
-                                                         const Place& place, double x, double y,
-                                                         bool texts_last) {
-    held_.push_back(Held{x, y, place.latitude, place.longitude, point.latitude.data(),
-                         point.longitude.data(), point.time_fraction.data(),
-                         static_cast<std::uint32_t>(point.latitude.size()),
-                         static_cast<std::uint32_t>(point.longitude.size()),
-                         static_cast<std::uint32_t>(point.time_fraction.size()), point.time_seconds,
-                         point.has_time, point.plain, false, true});
-    window_bytes_ += held_.back().bytes();
-    if (!texts_last)
-        Keep(held_.back());
-}
-
 void TrackSimplifier::Keep(Held& held) {
     const std::size_t bytes = held.bytes();
     if (texts_.size() + bytes > texts_.capacity()) {

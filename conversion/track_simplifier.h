@@ -64,13 +64,27 @@ class TrackSimplifier {
     template <class Emit>
     void Add(const SimplifiedPoint& point, std::string_view latitude_text,
              std::string_view longitude_text, Emit&& emit, bool texts_last = false) {
-        Place place;
-        if (!HoldIfFits(point, latitude_text, longitude_text, texts_last, place)) {
+        const double latitude = latitude_reader_.Read(latitude_text);
+        double longitude = longitude_reader_.Read(longitude_text);
+        if (longitude >= 180)
+            longitude -= 360;  // the same meridian, however a document writes it
+        if (held_.empty()) {
+            window_.Start(latitude, longitude);
+            Hold(point, latitude, longitude, 0, 0, texts_last);
+            return;
+        }
+        double x;
+        double y;
+        const WindowProjection::Offset offset = window_.OffsetOf(latitude, longitude);
+        window_.Project(offset, x, y);
+        // A window of two points drops nothing, whatever its size.
+        if (held_.size() >= 2 && !Fits(point, offset, x, y)) {
             Simplify();
             EmitKept(held_.size() - 1, emit);
             CarryLast();
-            HoldInNewWindow(point, place, texts_last);
+            window_.Project(window_.OffsetOf(latitude, longitude), x, y);
         }
+        Hold(point, latitude, longitude, x, y, texts_last);
     }
 
     // Copies the texts still borrowed (Add's texts_last), before they change.
@@ -120,19 +134,33 @@ class TrackSimplifier {
         }
     };
 
-    struct Place {
-        double latitude;
-        double longitude;
-    };
+    // Fits and Hold run for every point, inlined into Add: a call would cost more than their
+    // work.
+    //
+    // Whether the point, at offset and (x, y) from the window's first, fits the window: it does
+    // not when that would pass a limit.
+    [[gnu::always_inline]] bool Fits(const SimplifiedPoint& point,
+                                     const WindowProjection::Offset& offset, double x,
+                                     double y) const {
+        const std::size_t bytes =
+            point.latitude.size() + point.longitude.size() + point.time_fraction.size();
+        return held_.size() <= kWindowPoints && window_bytes_ + bytes <= kWindowBytes &&
+               x * x + y * y <= widest_squared_ && offset.Within(kWidestDegrees);
+    }
 
-    // Holds the point when it fits the window, which it does not when that would pass a
-    // limit; place: where it stands.
-    bool HoldIfFits(const SimplifiedPoint& point, std::string_view latitude_text,
-                    std::string_view longitude_text, bool texts_last, Place& place);
-    // Holds the point in the window that the last held point started.
-    void HoldInNewWindow(const SimplifiedPoint& point, const Place& place, bool texts_last);
-    void Hold(const SimplifiedPoint& point, const Place& place, double x, double y,
-              bool texts_last);
+    [[gnu::always_inline]] void Hold(const SimplifiedPoint& point, double latitude,
+                                     double longitude, double x, double y, bool texts_last) {
+        held_.push_back(Held{x, y, latitude, longitude, point.latitude.data(),
+                             point.longitude.data(), point.time_fraction.data(),
+                             static_cast<std::uint32_t>(point.latitude.size()),
+                             static_cast<std::uint32_t>(point.longitude.size()),
+                             static_cast<std::uint32_t>(point.time_fraction.size()),
+                             point.time_seconds, point.has_time, point.plain, false, true});
+        window_bytes_ += held_.back().bytes();
+        if (!texts_last)
+            Keep(held_.back());
+    }
+
     // Copies held's borrowed texts into texts_.
     void Keep(Held& held);
     // Marks the held points that stay.

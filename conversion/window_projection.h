@@ -29,22 +29,23 @@ inline double LongitudeDifference(double longitude, double from) {
 
 namespace projection_series {
 
-// The divisors of the series' terms, as doubles or as pairs of them.
+// The reciprocals of the series' divisors, as doubles or as pairs of them: a multiplication
+// takes a fraction of a division's time, and rounds the same on every system.
 template <class Angle>
-struct Divisors {
-    Angle one, two, six, twelve, twenty, thirty, forty_two;
+struct Reciprocals {
+    Angle one, half, sixth, twelfth, twentieth, thirtieth, forty_second;
 };
 
 template <class Angle>
-Angle SmallSine(Angle a, const Divisors<Angle>& d) {
+Angle SmallSine(Angle a, const Reciprocals<Angle>& r) {
     const Angle a2 = a * a;
-    return a * (d.one - a2 / d.six * (d.one - a2 / d.twenty * (d.one - a2 / d.forty_two)));
+    return a * (r.one - a2 * r.sixth * (r.one - a2 * r.twentieth * (r.one - a2 * r.forty_second)));
 }
 
 template <class Angle>
-Angle SmallCosine(Angle a, const Divisors<Angle>& d) {
+Angle SmallCosine(Angle a, const Reciprocals<Angle>& r) {
     const Angle a2 = a * a;
-    return d.one - a2 / d.two * (d.one - a2 / d.twelve * (d.one - a2 / d.thirty));
+    return r.one - a2 * r.half * (r.one - a2 * r.twelfth * (r.one - a2 * r.thirtieth));
 }
 
 #if defined(__GNUC__)
@@ -68,14 +69,26 @@ class WindowProjection {
             sin_latitude_ = -sin_latitude_;
     }
 
+    // How far a point lies from the first, in degrees north and east.
+    struct Offset {
+        double north;
+        double east;
+
+        bool Within(double degrees) const {
+            return std::fabs(north) <= degrees && std::fabs(east) <= degrees;
+        }
+    };
+
+    Offset OffsetOf(double latitude, double longitude) const {
+        return Offset{latitude - latitude_, LongitudeDifference(longitude, longitude_)};
+    }
+
     // Where a point stands: x metres east and y north of the first point. Inlined for the
     // simplifier's every point.
-    [[gnu::always_inline]] void Project(double latitude, double longitude, double& x,
-                                        double& y) const {
+    [[gnu::always_inline]] void Project(const Offset& offset, double& x, double& y) const {
         using namespace projection_series;
-        const double east = LongitudeDifference(longitude, longitude_);
 #if defined(__GNUC__)
-        const DoublePair angles = DoublePair{latitude - latitude_, east} * pairs_.radians;
+        const DoublePair angles = DoublePair{offset.north, offset.east} * pairs_.radians;
         const DoublePair sines = SmallSine(angles, pairs_.series);
         const DoublePair cosines = SmallCosine(angles, pairs_.series);
         const double sin_north = sines[0];
@@ -83,12 +96,14 @@ class WindowProjection {
         const double cos_north = cosines[0];
         const double cos_east = cosines[1];
 #else
-        const double north = (latitude - latitude_) * kRadiansPerDegree;
-        constexpr Divisors<double> kDivisors = {1, 2, 6, 12, 20, 30, 42};
-        const double sin_north = SmallSine(north, kDivisors);
-        const double sin_east = SmallSine(east * kRadiansPerDegree, kDivisors);
-        const double cos_north = SmallCosine(north, kDivisors);
-        const double cos_east = SmallCosine(east * kRadiansPerDegree, kDivisors);
+        constexpr Reciprocals<double> kReciprocals = {1,        1.0 / 2,  1.0 / 6, 1.0 / 12,
+                                                      1.0 / 20, 1.0 / 30, 1.0 / 42};
+        const double north = offset.north * kRadiansPerDegree;
+        const double east = offset.east * kRadiansPerDegree;
+        const double sin_north = SmallSine(north, kReciprocals);
+        const double sin_east = SmallSine(east, kReciprocals);
+        const double cos_north = SmallCosine(north, kReciprocals);
+        const double cos_east = SmallCosine(east, kReciprocals);
 #endif
         const double sin_latitude = sin_latitude_ * cos_north + cos_latitude_ * sin_north;
         const double cos_latitude = cos_latitude_ * cos_north - sin_latitude_ * sin_north;
@@ -97,20 +112,20 @@ class WindowProjection {
             (cos_latitude_ * sin_latitude - sin_latitude_ * cos_latitude * cos_east);
     }
 
-    // Whether a point lies within degrees of the first point in latitude and in longitude.
-    bool Within(double latitude, double longitude, double degrees) const {
-        return std::fabs(latitude - latitude_) <= degrees &&
-               std::fabs(LongitudeDifference(longitude, longitude_)) <= degrees;
-    }
-
   private:
 #if defined(__GNUC__)
     // The pairs the series take, read from here: a compiler left to make each of a constant
     // double spends an instruction more on every one.
     struct PairConstants {
         projection_series::DoublePair radians = {kRadiansPerDegree, kRadiansPerDegree};
-        projection_series::Divisors<projection_series::DoublePair> series = {
-            {1, 1}, {2, 2}, {6, 6}, {12, 12}, {20, 20}, {30, 30}, {42, 42}};
+        projection_series::Reciprocals<projection_series::DoublePair> series = {
+            {1, 1},
+            {1.0 / 2, 1.0 / 2},
+            {1.0 / 6, 1.0 / 6},
+            {1.0 / 12, 1.0 / 12},
+            {1.0 / 20, 1.0 / 20},
+            {1.0 / 30, 1.0 / 30},
+            {1.0 / 42, 1.0 / 42}};
     };
     PairConstants pairs_;
 #endif

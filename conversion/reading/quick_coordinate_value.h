@@ -133,7 +133,7 @@ inline double QuickCoordinateValue(std::string_view checked_text) {
 // the last one read so, as a log's lines mostly have.
 class QuickCoordinateReader {
   public:
-    double Read(std::string_view checked_text) {
+    [[gnu::always_inline]] double Read(std::string_view checked_text) {
         if (layout_.Fits(checked_text) || FindQuickLayout(checked_text, layout_))
             return layout_.Value(checked_text.data());
         return QuickCoordinateValueByLoop(checked_text);
