@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "file_io.h"
+#include "kml_line_cutter.h"
 #include "kml_track_writer.h"
 #include "kmz_archive_writer.h"
 #include "log_scan.h"
 #include "point_line_scanner.h"
 #include "point_pass.h"
-#include "kml_line_cutter.h"
 
 namespace trelvar {
 namespace {
@@ -47,18 +47,6 @@ namespace {
 
 // The sink of the line scanner: each data line read as a point, into the GPX document (gpx,
 // when not null) and the pass's summary.
-struct PointSink {
-    PointPass* pass;
-    GpxTrackWriter* gpx;
-
-    void operator()(const TrackLineFields& fields, std::uint64_t line_number) const {
-        TrackPoint point;
-        bool starts;
-        if (pass->Read(fields, line_number, point, starts) && gpx != nullptr)
-            gpx->AddPoint(point);
-    }
-};
-
 auto KmlSink(KmlTrackWriter& kml) {
     return [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain) {
         kml.AddPoint(latitude, longitude_piece, plain);
@@ -95,9 +83,8 @@ bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
     return options.split.active() || options.animate || options.marks;
 }
 
-void TrackConverter::WriteDocument(InputFile& input, ByteSink& output,
-                                   std::string_view track_name, const ConversionOptions& options,
-                                   std::uint64_t start) {
+void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
+                                   const ConversionOptions& options, std::uint64_t start) {
     if (options.split.active() || options.marks || options.animate || options.simplify_metres) {
         if (options.format == TrackFormat::kGpx)
             WriteGpxInPasses(input, output, track_name, options, start);
@@ -108,7 +95,7 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output,
     PointPass pass(points_, Start(options));
     if (options.format == TrackFormat::kGpx) {
         gpx_.WriteHeader(output, track_name, nullptr, options.part);
-        PointLineScanner lines(PointSink{&pass, &gpx_});
+        PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, &gpx_});
         ScanLog(input, buffer(), lines);
         gpx_.WriteFooter();
         return;
@@ -117,7 +104,7 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output,
                      KmlLayout{.part = options.part});
     KmlLineCutter cut(KmlSink(kml_));
     if (pass.summary != nullptr) {
-        PointLineScanner lines(PointSink{&pass, nullptr}, kMaxFieldBytes,
+        PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, nullptr}, kMaxFieldBytes,
                                LongDateAndTime::kNoTime);
         ScanLog(input, buffer(), cut, lines);
     } else {
@@ -190,10 +177,10 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
             start = *position;
         } else {
             const std::filesystem::path& to = output.path();
-            spilled.emplace(input,
-                            KindOfFile(to) == FileKind::kRegular ? to.parent_path()
-                                                                 : SystemTemporaryFolder(),
-                            buffer());
+            spilled.emplace(
+                input,
+                KindOfFile(to) == FileKind::kRegular ? to.parent_path() : SystemTemporaryFolder(),
+                buffer());
             log = &spilled->input();
         }
     }

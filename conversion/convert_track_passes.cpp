@@ -127,8 +127,7 @@ LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPoint
     const LineTally* no_point = nullptr;
     std::uint64_t lines_without_point = 0;
     bool point_in_chunk = false;
-    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece,
-                          bool plain) {
+    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece, bool plain) {
         const bool gives_point = no_point->count() == lines_without_point;
         point_in_chunk = point_in_chunk || gives_point;
         lines_without_point = no_point->count();
@@ -169,15 +168,15 @@ TrackEnds TrackConverter::FindEnds(InputFile& input, const ConversionOptions& op
             kMaxFieldBytes, LongDateAndTime::kNoTime);
         if (!from_start && last_from != 0)
             lines.ResumeAfter(0);  // the numbers only name a line too long, refused before
-        ScanLogUntil(input, buffer(), [&](std::string_view) { return from_start && ends->found; },
-                     lines);
+        ScanLogUntil(
+            input, buffer(), [&](std::string_view) { return from_start && ends->found; }, lines);
     }
     return TrackEnds{first.found && last.found, first.start, last.end};
 }
 
 void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
-                                      std::string_view track_name,
-                                      const ConversionOptions& options, std::uint64_t start) {
+                                      std::string_view track_name, const ConversionOptions& options,
+                                      std::uint64_t start) {
     PointPass pass(points_, Start(options));
     // A part's Placemarks go into a Folder of the merged document, which has the Document.
     KmlLayout layout{(options.marks || options.animate) && !options.part, options.animate, false,
@@ -195,7 +194,8 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
                     layout.segmented = starts;
             },
             kMaxFieldBytes, LongDateAndTime::kNoTime);
-        ScanLogUntil(input, buffer(), [&](std::string_view) { return layout.segmented; }, lines);
+        ScanLogUntil(
+            input, buffer(), [&](std::string_view) { return layout.segmented; }, lines);
         input.Seek(start);
     }
     if (layout.segmented)
@@ -255,9 +255,8 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
     // the line goes to the document as it is cut.
     const bool points_beside = pass.summary != nullptr || pass.splitting;
     if (points_beside) {
-        const auto write_line = [&line](std::string_view latitude,
-                                        std::string_view longitude_piece, bool plain,
-                                        bool gives_point) {
+        const auto write_line = [&line](std::string_view latitude, std::string_view longitude_piece,
+                                        bool plain, bool gives_point) {
             line.Cut(latitude, longitude_piece, plain, gives_point);
         };
         kml_no_point_ =
@@ -320,10 +319,10 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
         const std::optional<SegmentStart> next = ReadSegment(
             log, segment, options,
             [&](const TrackPoint& point) {
-                simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude,
-                                                point.time.fraction, point.time.seconds,
-                                                point.has_time, false},
-                                point.latitude, point.longitude, on_kept);
+                simplifier_.Add(
+                    SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
+                                    point.time.seconds, point.has_time, false},
+                    point.latitude, point.longitude, on_kept);
             },
             tally_or_null, noted, second);
         simplifier_.EndSegment(on_kept);
@@ -342,10 +341,11 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
             tally, &reading, nullptr);
         // A segment without times has no place in the track.
         if (timed) {
-            read([&](const SimplifiedPoint& point) {
-                     kml_.AddCoord(point.latitude, point.longitude);
-                 },
-                 nullptr, nullptr, &reading);
+            read(
+                [&](const SimplifiedPoint& point) {
+                    kml_.AddCoord(point.latitude, point.longitude);
+                },
+                nullptr, nullptr, &reading);
             kml_.EndTimedSegment();
         }
         if (!next)
@@ -356,8 +356,8 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
 }
 
 void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
-                                      std::string_view track_name,
-                                      const ConversionOptions& options, std::uint64_t start) {
+                                      std::string_view track_name, const ConversionOptions& options,
+                                      std::uint64_t start) {
     // Every wpt stands before the trk: the marks are found first. A scan that reads few lines
     // tells where the last point starts at the latest; then both ends are read as points.
     TrackEnds ends;
@@ -383,25 +383,31 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
         const UtcTime time{point.time_seconds, point.time_fraction};
         gpx_.AddPoint(point.latitude, point.longitude, point.has_time ? &time : nullptr);
     };
-    PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
-        TrackPoint point;
-        bool starts;
-        if (!pass.Read(fields, line_number, point, starts))
-            return;
-        if (starts) {
-            if (simplifying)
-                simplifier_.EndSegment(write_kept);
-            gpx_.StartSegment();
-        }
-        if (!simplifying) {
-            gpx_.AddPoint(point);
-            return;
-        }
-        simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
-                                        point.time.seconds, point.has_time, false},
-                        point.latitude, point.longitude, write_kept);
-    });
-    ScanLog(input, buffer(), lines);
+    if (!simplifying && !pass.splitting) {
+        // The marks alone: the track is the plain conversion's.
+        PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, &gpx_});
+        ScanLog(input, buffer(), lines);
+    } else {
+        PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
+            TrackPoint point;
+            bool starts;
+            if (!pass.Read(fields, line_number, point, starts))
+                return;
+            if (starts) {
+                if (simplifying)
+                    simplifier_.EndSegment(write_kept);
+                gpx_.StartSegment();
+            }
+            if (!simplifying) {
+                gpx_.AddPoint(point);
+                return;
+            }
+            simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
+                                            point.time.seconds, point.has_time, false},
+                            point.latitude, point.longitude, write_kept);
+        });
+        ScanLog(input, buffer(), lines);
+    }
     if (simplifying) {
         simplifier_.EndSegment(write_kept);
         if (pass.summary != nullptr)

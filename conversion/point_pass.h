@@ -60,4 +60,20 @@ struct PointPass {
     }
 };
 
+// A line scanner's handler that reads each line through a pass and hands its point to writer
+// (null: the pass only), as a conversion with nothing between the points does: small enough to
+// be inlined into the scanner.
+template <class Writer>
+struct PointSink {
+    PointPass* pass;
+    Writer* writer;
+
+    void operator()(const TrackLineFields& fields, std::uint64_t line_number) const {
+        TrackPoint point;
+        bool starts;
+        if (pass->Read(fields, line_number, point, starts) && writer != nullptr)
+            writer->AddPoint(point);
+    }
+};
+
 }  // namespace trelvar
