@@ -68,7 +68,7 @@ struct QuickLayout {
                    first_high - first_low;
     }
 
-    double Value(const char* text) const {
+    [[gnu::always_inline]] double Value(const char* text) const {
         using namespace quick_reading;
         constexpr std::uint64_t kDigitValues = kEveryByte * 0x0F;
         const char* p = text + digits;
