@@ -85,6 +85,15 @@ class WindowTest : public ::testing::Test {
         return box == nullptr ? BoxSeen{} : Inspect(box);
     }
 
+    // Converts what the fields name, accepts the notice with Enter, and returns what it said.
+    std::wstring ConvertAndAcceptTheNotice() {
+        Click(Control(kConvertBtnId));
+        const std::wstring notice = ExpectBox(L"Information").text;
+        PressKeys(program_->WaitForWindow(L"Information"), {VK_RETURN});
+        EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+        return notice;
+    }
+
     // Answers the box with that caption by clicking its button and waits for it to go.
     void Answer(const std::wstring& caption, const std::wstring& button) {
         HWND box = program_->WaitForWindow(caption);
@@ -497,7 +506,7 @@ TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
         const char* earlier;  // the output before, nullptr for none
         Around around;
         std::vector<std::pair<std::wstring, std::wstring>> boxes;  // caption, text
-        const char* after;                                           // nullptr: no output
+        const char* after;                                         // nullptr: no output
     };
     const Case cases[] = {
         {"failure with an earlier output",
@@ -541,8 +550,8 @@ TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
             SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY);
         HANDLE reader = INVALID_HANDLE_VALUE;
         if (c.around == Around::kReader) {
-            reader = CreateFileW(out.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            reader = CreateFileW(out.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(reader, INVALID_HANDLE_VALUE);
         }
         std::thread newcomer;
@@ -709,13 +718,10 @@ TEST_F(WindowTest, SaveDialogOpensOnTheOutputsType) {
 TEST_F(WindowTest, GpxByTheOutputsNameWithTheLinesItLeftOut) {
     WriteAll(dir_ / "day1.log", "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\nno point\r\n");
     Fill(L"day1.log", L"day1.GPX", L"Day");
-    Click(Control(kConvertBtnId));
-    const BoxSeen seen = ExpectBox(L"Information");
-    EXPECT_EQ(seen.text.rfind(L"Converting is OK", 0), 0u) << fs::path(seen.text).string();
-    EXPECT_NE(seen.text.find(L"1 line gave no point (line 3)"), std::wstring::npos)
-        << fs::path(seen.text).string();
-    PressKeys(program().WaitForWindow(L"Information"), {VK_RETURN});
-    EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+    const std::wstring notice = ConvertAndAcceptTheNotice();
+    EXPECT_EQ(notice.rfind(L"Converting is OK", 0), 0u) << fs::path(notice).string();
+    EXPECT_NE(notice.find(L"1 line gave no point (line 3)"), std::wstring::npos)
+        << fs::path(notice).string();
     EXPECT_NE(ReadAll(dir_ / "day1.GPX")
                   .find("<trk>\r\n<name>Day</name>\r\n<trkseg>\r\n<trkpt lat=\"55.755800\" "
                         "lon=\"37.617300\"><time>2008-06-01T12:00:00Z</time></trkpt>\r\n</trkseg>"),
@@ -728,10 +734,7 @@ TEST_F(WindowTest, KmzByTheOutputsName) {
     WriteAll(dir_ / "day1.log", "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n");
     for (const wchar_t* output : {L"day1.kml", L"day1.KMZ"}) {
         Fill(L"day1.log", output, L"Day");
-        Click(Control(kConvertBtnId));
-        EXPECT_EQ(ExpectBox(L"Information").text, L"Converting is OK");
-        PressKeys(program().WaitForWindow(L"Information"), {VK_RETURN});
-        EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+        EXPECT_EQ(ConvertAndAcceptTheNotice(), L"Converting is OK");
     }
     const trelvar::testing::ZipEntry entry =
         trelvar::testing::ReadOnlyEntry(ReadAll(dir_ / "day1.KMZ"));
@@ -779,13 +782,10 @@ TEST_F(WindowTest, PathsPastedInQuotesNameTheFilesWithoutThem) {
 TEST_F(WindowTest, KmlNoticeNamesTheLinesWithoutAPoint) {
     WriteAll(dir_ / "day1.log", "# c\r\n55.7558 37.6173\r\nno point\r\n");
     Fill(L"day1.log", L"day1.kml", L"Day");
-    Click(Control(kConvertBtnId));
-    const BoxSeen seen = ExpectBox(L"Information");
-    EXPECT_EQ(seen.text.rfind(L"Converting is OK", 0), 0u) << fs::path(seen.text).string();
-    EXPECT_NE(seen.text.find(L"1 line gave no point (line 3)"), std::wstring::npos)
-        << fs::path(seen.text).string();
-    PressKeys(program().WaitForWindow(L"Information"), {VK_RETURN});
-    EXPECT_TRUE(WaitFor([&] { return OpenBoxes().empty(); }));
+    const std::wstring notice = ConvertAndAcceptTheNotice();
+    EXPECT_EQ(notice.rfind(L"Converting is OK", 0), 0u) << fs::path(notice).string();
+    EXPECT_NE(notice.find(L"1 line gave no point (line 3)"), std::wstring::npos)
+        << fs::path(notice).string();
     EXPECT_NE(ReadAll(dir_ / "day1.kml").find(" 37.6173,55.7558,0  point,no,0 </coordinates>"),
               std::string::npos);
 }
