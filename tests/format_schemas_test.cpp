@@ -29,14 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramRun;
 using testing::ReadAll;
+using testing::RunTool;
 using testing::ScratchDir;
 using testing::WriteAll;
-
-testing::ProgramResult RunTool(std::vector<std::string> args) {
-    ProgramRun run;
-    run.args = std::move(args);
-    return testing::RunProgram(run);
-}
 
 testing::ProgramResult Validate(const fs::path& schema, const fs::path& document) {
     return RunTool(
@@ -46,7 +41,7 @@ testing::ProgramResult Validate(const fs::path& schema, const fs::path& document
 #define SKIP_WITHOUT(schema)                            \
     if (!fs::exists(schema))                            \
         GTEST_SKIP() << "schema missing: " << (schema); \
-    if (!testing::ToolInstalled("xmllint"))                          \
+    if (!testing::ToolInstalled("xmllint"))             \
     GTEST_SKIP() << "xmllint is not installed"
 
 const std::vector<std::string> kLog = {
@@ -220,8 +215,8 @@ std::vector<std::string> GdalPoints(const fs::path& gpx) {
 // GPSBabel's track points of a document in format ("gpx", "kml"), through its unicsv output
 // ("No,Latitude,Longitude,[Altitude,]Date,Time").
 std::vector<std::string> GpsbabelPoints(const fs::path& document, const char* format = "gpx") {
-    const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", format, "-f",
-                                 document.string(), "-o", "unicsv,utc=0", "-F", "-"});
+    const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", format, "-f", document.string(),
+                                 "-o", "unicsv,utc=0", "-F", "-"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> points;
     std::istringstream lines(result.out);
@@ -322,8 +317,8 @@ std::optional<testing::ProgramResult> ReadWithLibkml(const fs::path& kml) {
         std::cout << "[ SKIPPED  ] GDAL with its LIBKML driver is not installed\n";
         return std::nullopt;
     }
-    return RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro", "-al", "-q",
-                    kml.string()});
+    return RunTool(
+        {"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro", "-al", "-q", kml.string()});
 }
 
 TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
@@ -381,9 +376,9 @@ TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
     if (fs::exists(kml_schema) && fs::exists(gpx_schema) && testing::ToolInstalled("xmllint")) {
         // The schema knows nothing of the gx: extension: the document without it.
         const std::string kml = ReadAll(dir / "walk.kml");
-        const std::string plain = std::regex_replace(
-            std::regex_replace(kml, std::regex(" xmlns:gx=\"[^\"]*\""), ""),
-            std::regex("     <gx:MultiTrack>[^]*</gx:MultiTrack>\r\n"), "");
+        const std::string plain =
+            std::regex_replace(std::regex_replace(kml, std::regex(" xmlns:gx=\"[^\"]*\""), ""),
+                               std::regex("     <gx:MultiTrack>[^]*</gx:MultiTrack>\r\n"), "");
         ASSERT_EQ(plain.find("gx:"), std::string::npos) << plain;
         WriteAll(dir / "plain.kml", plain);
         const auto kml_result = Validate(kml_schema, dir / "plain.kml");
@@ -411,7 +406,6 @@ TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
     EXPECT_NE(read->out.find("Name (String) = End"), std::string::npos) << read->out;
     EXPECT_EQ(read->out.find("OGRFeature(walk):5"), std::string::npos) << read->out;
 }
-
 
 TEST(CommandLineKml, SimplifiedDocumentsReadBackAsTheKeptPoints) {
     ScratchDir dir;

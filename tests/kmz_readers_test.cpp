@@ -16,19 +16,10 @@ namespace trelvar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramRun;
 using testing::ReadAll;
+using testing::RunTool;
 using testing::ScratchDir;
 using testing::WriteAll;
-
-testing::ProgramResult RunTool(std::vector<std::string> args, const fs::path& cwd = {},
-                           const fs::path& stdout_path = {}) {
-    ProgramRun run;
-    run.args = std::move(args);
-    run.cwd = cwd;
-    run.stdout_path = stdout_path;
-    return testing::RunProgram(run);
-}
 
 // A walk of 3,000 points with a pause, a line that gives no point and a name to escape.
 std::string WalkLog() {
@@ -36,8 +27,8 @@ std::string WalkLog() {
     for (int i = 0; i < 3000; ++i) {
         const int minute = i < 1500 ? i / 60 : 40 + i / 60;
         log += "55.7" + std::to_string(55800 + i) + " 37.6" + std::to_string(17300 + i % 400) +
-               " 2008-06-01 12:" + (minute < 10 ? "0" : "") + std::to_string(minute % 60) +
-               ":" + std::to_string(10 + i % 50) + "\r\n";
+               " 2008-06-01 12:" + (minute < 10 ? "0" : "") + std::to_string(minute % 60) + ":" +
+               std::to_string(10 + i % 50) + "\r\n";
         if (i == 700)
             log += "no point here\r\n";
     }
@@ -81,26 +72,27 @@ TEST_P(KmzReaders, TheEntryIsTheKmlDocumentAndEveryReaderOpensIt) {
         if (testing::ToolInstalled("python3")) {
             // zipfile checks the CRC as it reads the entry.
             const auto read = RunTool({"/usr/bin/env", "python3", "-c",
-                                   "import sys, zipfile\n"
-                                   "z = zipfile.ZipFile(sys.argv[1])\n"
-                                   "assert z.namelist() == ['doc.kml'], z.namelist()\n"
-                                   "assert z.testzip() is None\n"
-                                   "sys.stdout.buffer.write(z.read('doc.kml'))\n",
-                                   path.string()});
+                                       "import sys, zipfile\n"
+                                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                                       "assert z.namelist() == ['doc.kml'], z.namelist()\n"
+                                       "assert z.testzip() is None\n"
+                                       "sys.stdout.buffer.write(z.read('doc.kml'))\n",
+                                       path.string()});
             EXPECT_EQ(read.status, 0) << read.err;
             EXPECT_TRUE(read.out == kml) << "zipfile reads other bytes than the KML document";
         } else {
             std::cout << "[ SKIPPED  ] python3 is not installed\n";
         }
         if (testing::ToolInstalled("ogrinfo")) {
-            const auto through_zip = RunTool({"/usr/bin/ogrinfo", "-ro", "-al", "-q",
-                                              "/vsizip/" + path.string() + "/doc.kml"});
+            const auto through_zip = RunTool(
+                {"/usr/bin/ogrinfo", "-ro", "-al", "-q", "/vsizip/" + path.string() + "/doc.kml"});
             EXPECT_EQ(through_zip.status, 0) << through_zip.err;
             EXPECT_NE(through_zip.out.find("Walk & talk"), std::string::npos)
                 << through_zip.out.substr(0, 2000);
-            if (RunTool({"/usr/bin/ogrinfo", "--formats"}).out.find("LIBKML") != std::string::npos) {
-                const auto libkml = RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML", "-ro",
-                                         "-al", "-q", path.string()});
+            if (RunTool({"/usr/bin/ogrinfo", "--formats"}).out.find("LIBKML") !=
+                std::string::npos) {
+                const auto libkml = RunTool({"/usr/bin/ogrinfo", "--config", "OGR_SKIP", "KML",
+                                             "-ro", "-al", "-q", path.string()});
                 EXPECT_EQ(libkml.status, 0) << libkml.err;
                 EXPECT_NE(libkml.out.find("LINESTRING"), std::string::npos)
                     << libkml.out.substr(0, 2000);

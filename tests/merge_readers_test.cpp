@@ -22,15 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadAll;
+using testing::RunTool;
 using testing::ScratchDir;
 using testing::WriteAll;
-
-testing::ProgramResult RunTool(std::vector<std::string> args, const fs::path& cwd = {}) {
-    testing::ProgramRun run;
-    run.args = std::move(args);
-    run.cwd = cwd;
-    return testing::RunProgram(run);
-}
 
 // Any two colours of the palette differ by at least a fifth of the RGB cube's diagonal, and
 // the ninth log's colour is the first's again.

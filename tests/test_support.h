@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trelvar::testing {
@@ -103,5 +104,16 @@ struct ProgramResult {
 // Runs the program to its end (on Windows through CreateProcessW, each argument quoted so the
 // program's own parsing gives it back as it was).
 ProgramResult RunProgram(const ProgramRun& run);
+
+// Runs a tool with these arguments (args[0] its path) in cwd (empty: the test's own), its
+// output captured, or written to stdout_path when that is given.
+inline ProgramResult RunTool(std::vector<std::string> args, const std::filesystem::path& cwd = {},
+                             const std::filesystem::path& stdout_path = {}) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.cwd = cwd;
+    run.stdout_path = stdout_path;
+    return RunProgram(run);
+}
 
 }  // namespace trelvar::testing
