@@ -48,7 +48,9 @@ struct ShapeCase {
     bool fits;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ShapeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ShapeCase kShapeCases[] = {
     {"SameShapeOtherDigits", "55.755800 37.617300 2008-06-01 00:00:00", "12.345678 98.765432 x",
@@ -84,9 +86,11 @@ INSTANTIATE_TEST_SUITE_P(SurePointShape, Shapes, testing::ValuesIn(kShapeCases),
 
 // Lines the quick test leaves to the rule, though some of them give points.
 TEST(SurePointShape, LeavesUncommonFormsToTheRule) {
-    for (const char* line : {"5 37.6", "55.7 37", ".5 37.6", "5. 37.6", "+5.1 37.6", "1000.5 37.6",
-                             "55.7 1000.5", "55.7.1 37.6", "5e1.0 37.6",
-                             "55.75580000000000000000 37.6173000000"}) {
+    for (const char* line :
+         {"5 37.6", "55.7 37", ".5 37.6", "5. 37.6", "+5.1 37.6", "1000.5 37.6", "55.7 1000.5",
+          "55.7.1 37.6", "5e1.0 37.6", "55.75580000000000000000 37.6173000000",
+          // an empty second field, the last of the shape's bytes its place
+          "55.7558000000000000000000000000  37.6"}) {
         const CutLine cut(line);
         SurePointShape shape;
         EXPECT_FALSE(shape.Learn(cut.data(), cut.first, cut.second)) << line;
@@ -137,8 +141,8 @@ TEST(SurePointShape, EveryWayComparesBytesAlike) {
             bounds.high[k] = a < b ? b : a;
             // Mostly inside, so that a whole match happens too.
             const unsigned span = bounds.high[k] - bounds.low[k] + 1u;
-            bytes[k] = static_cast<char>(random() % 8 != 0 ? bounds.low[k] + random() % span
-                                                           : random());
+            bytes[k] =
+                static_cast<char>(random() % 8 != 0 ? bounds.low[k] + random() % span : random());
         }
         ASSERT_EQ(WithinBoundsSse2(bytes, bounds), WithinBoundsByTable(bytes, bounds));
         ASSERT_EQ(DigitBitsSse2(bytes), DigitBitsByTable(bytes));

@@ -108,7 +108,8 @@ class SurePointShape {
     // is kept. False says only "not sure": the rule of track_point_reader.h decides, which this
     // must never contradict.
     bool Learn(const char* p, std::size_t first, std::size_t second) {
-        if (second > kShapeBytes)
+        // An empty second field gives no point (and its place could lie past the shape's bytes).
+        if (second > kShapeBytes || second <= first + 1)
             return false;
         const std::uint32_t field_bytes =
             static_cast<std::uint32_t>((std::uint64_t{1} << second) - 1);
