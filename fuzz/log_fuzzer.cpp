@@ -11,10 +11,9 @@
 // the same lines without a point as the GPX reader. The documents that read the log more than
 // once (segments at a minute's pause or a kilometre's jump, the marks, KML's animated track),
 // as they are and simplified, are well-formed and the same, with their messages and summary, at
-// both chunk sizes; the KML line has as many segments as the GPX track, and each animated track as many times as coordinates.
-// Each KML document is also written as KMZ at the input's chunk size, on one thread or two: the
-// archive's one entry must be that document.
-// Any finding aborts.
+// both chunk sizes; the KML line has as many segments as the GPX track, and each animated track as
+// many times as coordinates. Each KML document is also written as KMZ at the input's chunk size, on
+// one thread or two: the archive's one entry must be that document. Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -24,17 +23,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "convert_track.h"
 #include "file_io.h"
-#include "zip_entry.h"
 #include "kml_line_cutter.h"
+#include "merged_document.h"
 #include "track_point_reader.h"
 #include "track_summary.h"
+#include "zip_entry.h"
 
 namespace {
 
@@ -128,9 +131,9 @@ std::string ReadBack(int fd) {
 }
 
 void CheckWellFormed(std::string_view document, const char* finding, const std::string& shown) {
-    xmlDoc* doc = xmlReadMemory(
-        document.data(), static_cast<int>(document.size()), "track", nullptr,
-        XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc =
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "track", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == nullptr)
         Finding(finding, shown);
     xmlFreeDoc(doc);
@@ -204,15 +207,74 @@ void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std:
             CheckKmzEntry(chunk, 1 + chunk % 2, name, log_path,
                           OptionsInPasses(format, simplify_metres), document);
         segments[kml ? 0 : 1] = CountOccurrences(document, kml ? "<LineString>" : "<trkseg>");
-        if (kml && CountOccurrences(document, "<when>") !=
-                       CountOccurrences(document, "<gx:coord>") +
-                           CountOccurrences(document, "<TimeStamp>")) {
+        if (kml &&
+            CountOccurrences(document, "<when>") != CountOccurrences(document, "<gx:coord>") +
+                                                        CountOccurrences(document, "<TimeStamp>")) {
             Finding("in passes: the animated track's times and coordinates differ", text);
         }
     }
     if (segments[0] != segments[1])
         Finding("in passes: the KML line and the GPX track have different segments",
                 std::to_string(segments[0]) + " " + std::to_string(segments[1]));
+}
+
+// A folder of the run's own for the merged documents' parts, removed at the end.
+struct PartFolder {
+    std::filesystem::path path;
+
+    PartFolder() {
+        char pattern[] = "/tmp/log_fuzzer.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            std::abort();
+        path = pattern;
+    }
+    ~PartFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// The log twice in one merged document, KML with the animated track or GPX with the marks (every
+// wpt before the first trk), the Folders named after the log and "standard input": well-formed,
+// with a Folder or a trk per log.
+void CheckMerged(std::size_t read_chunk, trelvar::TrackFormat format, std::string_view name,
+                 const std::string& log_path) {
+    static const PartFolder folder;
+    static const int merged_fd = ::memfd_create("merged", 0);
+    static std::vector<char> buffer(64 * 1024);
+    const bool kml = format == trelvar::TrackFormat::kKml;
+    trelvar::ConversionOptions options = OptionsInPasses(format, 0);
+    options.summarize = false;
+    options.part = true;
+    std::optional<trelvar::DocumentPart> parts[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (kml)
+            options.line_style.color = trelvar::MergedLineColor(i);
+        parts[i].emplace(folder.path);
+        trelvar::TrackConverter converter(read_chunk);
+        converter.Convert(trelvar::InputFile::Open(log_path), parts[i]->TakeFile(), name, {},
+                          options);
+        parts[i]->track_start = converter.part_track_start();
+    }
+    if (::ftruncate(merged_fd, 0) != 0)
+        std::abort();
+    trelvar::OutputFile out =
+        trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(merged_fd));
+    {
+        trelvar::MergedDocument document(out, "merged", {format, kml, !kml}, folder.path, buffer);
+        document.Add(*parts[0], name);
+        document.Add(*parts[1], "standard input");
+        document.Finish();
+    }
+    out.Close();
+    const std::string merged = ReadBack(merged_fd);
+    CheckWellFormed(merged, "merged: not well-formed XML", merged);
+    const std::size_t last_wpt = merged.rfind("<wpt ");
+    if (kml ? CountOccurrences(merged, "<Folder>") != 2
+            : CountOccurrences(merged, "<trk>") != 2 ||
+                  (last_wpt != std::string::npos && last_wpt > merged.find("<trk>"))) {
+        Finding("merged: not a Folder or trk per log, or a wpt after a trk", merged);
+    }
 }
 
 }  // namespace
@@ -305,5 +367,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As they are, and simplified (by a tolerance the first byte picks, from 0 to 1 km).
     CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, 0);
     CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, data[0] * 4.0 + 0.5);
+    // Merged, in the format that a bit the name's length leaves free picks.
+    CheckMerged(chunk, data[1] & 0x20 ? trelvar::TrackFormat::kGpx : trelvar::TrackFormat::kKml,
+                name, log_path);
     return 0;
 }
