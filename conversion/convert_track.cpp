@@ -190,6 +190,14 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
                                  log_time ? ZipTimeStampOf(*log_time) : ZipTimeStamp{});
         WriteDocument(*log, archive, track_name, options, start);
         archive.Finish();
+    } else if (options.format == TrackFormat::kGpx && options.marks && output.rewritable()) {
+        // The marks come first in GPX: the last point is looked for in the log's last chunk,
+        // and in the rare log that a Ctrl-Z ends sooner the document is written again.
+        if (!WriteGpxInPasses(*log, output, track_name, options, start, LastPointFrom::kLogsEnd)) {
+            output.Restart();
+            log->Seek(start);
+            WriteGpxInPasses(*log, output, track_name, options, start);
+        }
     } else {
         WriteDocument(*log, output, track_name, options, start);
     }

@@ -13,12 +13,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +106,15 @@ class TrackConverter {
     // The documents with segments, marks or the animated track (convert_track_passes.cpp).
     void WriteKmlInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
                           const ConversionOptions& options, std::uint64_t start);
-    void WriteGpxInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
-                          const ConversionOptions& options, std::uint64_t start);
+    // How a GPX document's marks, which come before its track, find the last point: by a
+    // reading of the whole log, or of its last chunk only, a guess that holds unless a Ctrl-Z
+    // ends the log before that chunk or the log grows meanwhile.
+    enum class LastPointFrom { kWholeLog, kLogsEnd };
+    // Returns false when the guess of kLogsEnd did not hold: the document written is then
+    // wrong, and must be written again from kWholeLog.
+    bool WriteGpxInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
+                          const ConversionOptions& options, std::uint64_t start,
+                          LastPointFrom last_point_from = LastPointFrom::kWholeLog);
     // tally: where the lines without a point or a time are counted, when the line's pass
     // did not count them (a walk of one segment).
     void WriteAnimatedTrack(InputFile& input, std::string_view track_name,
@@ -130,10 +137,10 @@ class TrackConverter {
     TrackPointReader points_;
     TrackSummary summary_;
     TrackSimplifier simplifier_;
-    TrackFormat format_ = TrackFormat::kKml;  // of the last conversion or read
-    LineTally kml_no_point_;                  // the KML cut's count, after a KML conversion
-    bool kml_cut_ = false;                    // the last one was a KML conversion
-    bool animated_ = false;                   // ... with the animated track
+    TrackFormat format_ = TrackFormat::kKml;     // of the last conversion or read
+    LineTally kml_no_point_;                     // the KML cut's count, after a KML conversion
+    bool kml_cut_ = false;                       // the last one was a KML conversion
+    bool animated_ = false;                      // ... with the animated track
     std::vector<std::uint64_t> segment_breaks_;  // of the chunk being cut, in data lines
     // The KMZ documents' compressor, made for the first and kept while the threads asked for
     // stay the same.

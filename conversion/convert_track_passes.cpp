@@ -355,14 +355,20 @@ void TrackConverter::WriteAnimatedTrack(InputFile& input, std::string_view track
     kml_.EndAnimatedTrack();
 }
 
-void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
+bool TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
                                       std::string_view track_name, const ConversionOptions& options,
-                                      std::uint64_t start) {
+                                      std::uint64_t start, LastPointFrom last_point_from) {
     // Every wpt stands before the trk: the marks are found first. A scan that reads few lines
-    // tells where the last point starts at the latest; then both ends are read as points.
+    // (of the whole log, or of its last chunk) tells where the last point starts at the latest;
+    // then both ends are read as points.
     TrackEnds ends;
+    std::optional<LogsEnd> guess;
     if (options.marks) {
-        const std::uint64_t last_from = LastPointScan().Run(input, buffer());
+        std::uint64_t last_from = 0;
+        if (last_point_from == LastPointFrom::kLogsEnd)
+            guess = GuessLastPointFromEnd(input, buffer(), start, last_from);
+        if (!guess)
+            last_from = LastPointScan().Run(input, buffer());
         try {
             ends = FindEnds(input, options, start, last_from);
         } catch (const ELogLineTooLong&) {
@@ -383,10 +389,17 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
         const UtcTime time{point.time_seconds, point.time_fraction};
         gpx_.AddPoint(point.latitude, point.longitude, point.has_time ? &time : nullptr);
     };
+    // What the guess of the last point needs to know of the log read now.
+    LogAsRead log;
+    const auto note_chunk = [&](std::string_view chunk) {
+        if (guess)
+            log.Add(chunk);
+        return false;
+    };
     if (!simplifying && !pass.splitting) {
         // The marks alone: the track is the plain conversion's.
         PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, &gpx_});
-        ScanLog(input, buffer(), lines);
+        ScanLogUntil(input, buffer(), note_chunk, lines);
     } else {
         PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
             TrackPoint point;
@@ -406,7 +419,7 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
                                             point.time.seconds, point.has_time, false},
                             point.latitude, point.longitude, write_kept);
         });
-        ScanLog(input, buffer(), lines);
+        ScanLogUntil(input, buffer(), note_chunk, lines);
     }
     if (simplifying) {
         simplifier_.EndSegment(write_kept);
@@ -416,6 +429,7 @@ void TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
     gpx_.WriteFooter();
     if (pass.summary != nullptr && pass.splitting)
         pass.summary->SetSegments(pass.segments);
+    return !guess || log.Matches(*guess);
 }
 
 }  // namespace trelvar

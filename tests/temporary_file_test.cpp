@@ -1,9 +1,12 @@
 // The temporary file an output is written to before it takes its place: the same name scheme on
-// every system, whatever the system's exclusive creation underneath.
+// every system, whatever the system's exclusive creation underneath; its writing again from the
+// start, and a log's size, which a GPX document with marks uses.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,8 +75,7 @@ TEST(TemporaryFile, NameBesideTheOutputCutAndUnique) {
 // temporary name could be made; the folder is left as it was.
 TEST(TemporaryFile, ANameTheSystemCannotHoldFailsFirst) {
     const ScratchDir dir;
-    EXPECT_THROW(OutputFile::CreateTemporary(dir / (std::string(300, 'n') + ".kml")),
-                 EInOutError);
+    EXPECT_THROW(OutputFile::CreateTemporary(dir / (std::string(300, 'n') + ".kml")), EInOutError);
     EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
@@ -86,6 +88,35 @@ TEST(TemporaryFile, TheProbeLeavesAnExistingOutputAlone) {
     file.Close();
     EXPECT_EQ(testing::ReadAll(output), "kept");
     EXPECT_TRUE(RemoveFile(file.path()));
+}
+
+// Restart empties the file, and writing begins again at its start (a GPX document whose first
+// writing proved wrong is written so).
+TEST(TemporaryFile, RestartEmptiesItForWritingAgain) {
+    const ScratchDir dir;
+    OutputFile file = OutputFile::CreateTemporary(dir / "walk.gpx");
+    file.Write("a first document, longer than the second");
+    file.Restart();
+    file.Write("second");
+    file.WriteAt(0, "S");
+    file.Write(" and more");
+    file.Close();
+    EXPECT_EQ(testing::ReadAll(file.path()), "Second and more");
+    EXPECT_TRUE(RemoveFile(file.path()));
+}
+
+// A log's size is what the file holds; what is not a regular file has none.
+TEST(InputFileSize, OfRegularFilesOnly) {
+    const ScratchDir dir;
+    testing::WriteAll(dir / "day1.log", std::string(70000, 'x'));
+    testing::WriteAll(dir / "empty.log", "");
+    EXPECT_EQ(InputFile::Open(dir / "day1.log").Size(), std::optional<std::uint64_t>(70000));
+    EXPECT_EQ(InputFile::Open(dir / "empty.log").Size(), std::optional<std::uint64_t>(0));
+#ifdef _WIN32
+    EXPECT_EQ(InputFile::Open("NUL").Size(), std::nullopt);
+#else
+    EXPECT_EQ(InputFile::Open("/dev/null").Size(), std::nullopt);
+#endif
 }
 
 }  // namespace

@@ -31,16 +31,21 @@ constexpr auto kSimplify = &ParseSimplifyDistance;
 
 TEST(SplitOptionValues, DurationsInSecondsAndDistancesInMetres) {
     const QuantityCase cases[] = {
-        {kGap, "90s", 90},          {kGap, "5m", 300},         {kGap, "2h", 7200},
-        {kGap, "45", 45},           {kGap, "1.5m", 90},        {kGap, ".5", 0.5},
-        {kGap, "0", 0},             {kGap, "", {}},            {kGap, "m", {}},
-        {kGap, "-5", {}},           {kGap, "5d", {}},          {kGap, "1e3", {}},
-        {kGap, "5 m", {}},          {kGap, "inf", {}},         {kGap, "1.2.3", {}},
-        {kGap, "5ms", {}},          {kDistance, "500m", 500},  {kDistance, "2km", 2000},
-        {kDistance, "750", 750},    {kDistance, "0.25km", 250}, {kDistance, "km", {}},
-        {kDistance, "2 km", {}},    {kDistance, "-1m", {}},    {kDistance, "2mi", {}},
-        {kDistance, "", {}},        {kDistance, "1,5km", {}},  {kSimplify, "5m", 5},
-        {kSimplify, "0.01km", 10},  {kSimplify, "7", 7},       {kSimplify, "5 m", {}},
+        {kGap, "90s", 90},        {kGap, "5m", 300},
+        {kGap, "2h", 7200},       {kGap, "45", 45},
+        {kGap, "1.5m", 90},       {kGap, ".5", 0.5},
+        {kGap, "0", 0},           {kGap, "", {}},
+        {kGap, "m", {}},          {kGap, "-5", {}},
+        {kGap, "5d", {}},         {kGap, "1e3", {}},
+        {kGap, "5 m", {}},        {kGap, "inf", {}},
+        {kGap, "1.2.3", {}},      {kGap, "5ms", {}},
+        {kDistance, "500m", 500}, {kDistance, "2km", 2000},
+        {kDistance, "750", 750},  {kDistance, "0.25km", 250},
+        {kDistance, "km", {}},    {kDistance, "2 km", {}},
+        {kDistance, "-1m", {}},   {kDistance, "2mi", {}},
+        {kDistance, "", {}},      {kDistance, "1,5km", {}},
+        {kSimplify, "5m", 5},     {kSimplify, "0.01km", 10},
+        {kSimplify, "7", 7},      {kSimplify, "5 m", {}},
         {kSimplify, "-5m", {}},
     };
     for (const auto& [parse, text, value] : cases) {
@@ -98,28 +103,41 @@ const TrackSplit kFiveMinutes{300.0, std::nullopt};
 const TrackSplit kOneKilometre{std::nullopt, 1000.0};
 
 const RuleCase kRuleCases[] = {
-    {"GapExactlyAtTheThresholdDoesNotSplit", kFiveMinutes,
-     {{0, 0, 0}, {0, 0, 300}, {0, 0, 601}}, {false, false, true}},
-    {"AFractionPastTheThresholdSplits", kFiveMinutes,
-     {{0, 0, 0, "5"}, {0, 0, 300, "5"}, {0, 0, 600, "51"}}, {false, false, true}},
-    {"FirstPointWithoutATime", kFiveMinutes,
-     {{0, 0, std::nullopt}, {0, 0, 1000}, {0, 0, 2000}}, {false, false, true}},
-    {"OnePoint", kFiveMinutes, {{0, 0, 0}}, {false}},
-    {"GapAtTheVeryEnd", kFiveMinutes, {{0, 0, 0}, {0, 0, 60}, {0, 0, 3600}},
+    {"GapExactlyAtTheThresholdDoesNotSplit",
+     kFiveMinutes,
+     {{0, 0, 0}, {0, 0, 300}, {0, 0, 601}},
      {false, false, true}},
-    {"TimesGoingBackwardsDoNotSplit", kFiveMinutes,
-     {{0, 0, 3600}, {0, 0, 0}, {0, 0, 60}, {0, 0, 1000}}, {false, false, false, true}},
-    {"APointWithoutATimeJoinsItsSegment", kFiveMinutes,
+    {"AFractionPastTheThresholdSplits",
+     kFiveMinutes,
+     {{0, 0, 0, "5"}, {0, 0, 300, "5"}, {0, 0, 600, "51"}},
+     {false, false, true}},
+    {"FirstPointWithoutATime",
+     kFiveMinutes,
+     {{0, 0, std::nullopt}, {0, 0, 1000}, {0, 0, 2000}},
+     {false, false, true}},
+    {"OnePoint", kFiveMinutes, {{0, 0, 0}}, {false}},
+    {"GapAtTheVeryEnd", kFiveMinutes, {{0, 0, 0}, {0, 0, 60}, {0, 0, 3600}}, {false, false, true}},
+    {"TimesGoingBackwardsDoNotSplit",
+     kFiveMinutes,
+     {{0, 0, 3600}, {0, 0, 0}, {0, 0, 60}, {0, 0, 1000}},
+     {false, false, false, true}},
+    {"APointWithoutATimeJoinsItsSegment",
+     kFiveMinutes,
      {{0, 0, 0}, {0, 0, std::nullopt}, {0, 0, 1000}, {0, 0, std::nullopt}},
      {false, false, true, false}},
-    {"AJumpBetweenConsecutivePoints", kOneKilometre,
+    {"AJumpBetweenConsecutivePoints",
+     kOneKilometre,
      {{0, 0, std::nullopt}, {0, 0.005, std::nullopt}, {0, 0.02, std::nullopt}},
      {false, false, true}},
     // 0.01 degrees of longitude on the equator are 1.11 km, whichever way round.
-    {"AcrossThe180thMeridianTheShortWay", kOneKilometre,
-     {{0, 179.997, 0}, {0, -179.997, 10}, {0, -179.98, 20}}, {false, false, true}},
-    {"EitherRuleStartsASegment", TrackSplit{300.0, 1000.0},
-     {{0, 0, 0}, {0, 0, 1000}, {0, 1, 1060}, {0, 1, std::nullopt}}, {false, true, true, false}},
+    {"AcrossThe180thMeridianTheShortWay",
+     kOneKilometre,
+     {{0, 179.997, 0}, {0, -179.997, 10}, {0, -179.98, 20}},
+     {false, false, true}},
+    {"EitherRuleStartsASegment",
+     TrackSplit{300.0, 1000.0},
+     {{0, 0, 0}, {0, 0, 1000}, {0, 1, 1060}, {0, 1, std::nullopt}},
+     {false, true, true, false}},
     {"NoSplitNeverStarts", TrackSplit{}, {{0, 0, 0}, {0, 90, 100000}}, {false, false}},
 };
 
@@ -147,9 +165,10 @@ constexpr char kFirstWalk[] = " 37.6173,55.7558,0  37.6175,55.7560,0  point,no,0
 constexpr char kSecondWalk[] = " 37.6177,55.7562,0  37.6179,55.7564,0  37.6181,55.7566,0 ";
 
 std::string SegmentedPlacemark() {
-    return std::string("<Placemark>\r\n     <name>walk</name>\r\n"
-                       "     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n"
-                       "     <MultiGeometry>\r\n") +
+    return std::string(
+               "<Placemark>\r\n     <name>walk</name>\r\n"
+               "     <styleUrl>#msn_ylw-pushpin</styleUrl>\r\n"
+               "     <MultiGeometry>\r\n") +
            kLineStart + kFirstWalk + kLineEnd + kLineStart + kSecondWalk + kLineEnd +
            "     </MultiGeometry>\r\n</Placemark>\r\n";
 }
@@ -163,7 +182,8 @@ ConversionOptions SplitAt(TrackFormat format, double gap_seconds) {
 }
 
 // The document of log with options at every chunk size from 1 to the log's length (each must
-// give the same bytes and the same summary); returns it.
+// give the same bytes and the same summary, to a file made anew and through a temporary file as
+// the programs write, where the GPX marks are looked for at the log's end first); returns it.
 std::string ConvertAtEveryChunkSize(std::string_view log, const ConversionOptions& options,
                                     std::string* summary_line = nullptr) {
     ScratchDir dir;
@@ -173,9 +193,9 @@ std::string ConvertAtEveryChunkSize(std::string_view log, const ConversionOption
         TrackConverter converter(chunk);
         converter.Convert(dir / "walk.log", dir / "walk.out", "walk", {}, options);
         const std::string doc = ReadAll(dir / "walk.out");
-        const std::string line = options.summarize
-                                     ? FormatSummaryLine("walk.log", "walk.out", converter.summary())
-                                     : std::string();
+        const std::string line =
+            options.summarize ? FormatSummaryLine("walk.log", "walk.out", converter.summary())
+                              : std::string();
         if (chunk == 1) {
             first = doc;
             if (summary_line != nullptr)
@@ -185,6 +205,12 @@ std::string ConvertAtEveryChunkSize(std::string_view log, const ConversionOption
         if (summary_line != nullptr) {
             EXPECT_EQ(line, *summary_line) << "chunk " << chunk;
         }
+        OutputFile temporary = OutputFile::CreateTemporary(dir / "walk.out");
+        const std::filesystem::path temporary_path = temporary.path();
+        TrackConverter(chunk).Convert(InputFile::Open(dir / "walk.log"), std::move(temporary),
+                                      "walk", {}, options);
+        EXPECT_EQ(ReadAll(temporary_path), doc) << "chunk " << chunk << ", a temporary file";
+        RemoveFile(temporary_path);
     }
     return first;
 }
@@ -194,8 +220,7 @@ TEST(Segments, KmlGetsOneLineStringPerSegment) {
     EXPECT_EQ(ConvertAtEveryChunkSize(kTwoWalks, SplitAt(TrackFormat::kKml, 300), &summary),
               std::string(kHeader) + "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\r\n" +
                   SegmentedPlacemark() + "</kml>\r\n");
-    EXPECT_NE(summary.find(", 1 line without a point, 2 segments, "), std::string::npos)
-        << summary;
+    EXPECT_NE(summary.find(", 1 line without a point, 2 segments, "), std::string::npos) << summary;
 }
 
 TEST(Segments, AWalkOfOneSegmentKeepsThePlainDocument) {
@@ -267,18 +292,18 @@ TEST(Segments, TheLineKeepsItsPointsWithEveryOption) {
         for (const bool marks : {false, true}) {
             for (const bool summarize : {false, true}) {
                 for (const double gap : {0.0, 7200.0, 300.0}) {
-                    SCOPED_TRACE(::testing::Message() << "animate " << animate << ", marks "
-                                                    << marks << ", summary " << summarize
-                                                    << ", gap " << gap);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "animate " << animate << ", marks " << marks << ", summary "
+                                 << summarize << ", gap " << gap);
                     ConversionOptions options;
                     options.animate = animate;
                     options.marks = marks;
                     options.summarize = summarize;
                     if (gap != 0)
                         options.split.gap_seconds = gap;
-                    EXPECT_EQ(coordinates(ConvertAtEveryChunkSize(kTwoWalks, options)),
-                              gap == 300 ? std::string(kFirstWalk) + "|" + kSecondWalk + "|"
-                                         : plain);
+                    EXPECT_EQ(
+                        coordinates(ConvertAtEveryChunkSize(kTwoWalks, options)),
+                        gap == 300 ? std::string(kFirstWalk) + "|" + kSecondWalk + "|" : plain);
                 }
             }
         }
@@ -353,8 +378,9 @@ TEST(Animation, EverySegmentsTimesAndCoordinatesMatchTheLog) {
 TEST(Animation, CoordinatesAreTheTimedPointsOnly) {
     for (const int untimed : {1, 100}) {
         SCOPED_TRACE(::testing::Message() << untimed << " points without a time");
-        std::string log = "10.5 180.0 2008-06-01 12:00:00\nno point\n10.5 20.5\n"
-                          "10.6 20.6 2008-06-01 12:00:01\n";
+        std::string log =
+            "10.5 180.0 2008-06-01 12:00:00\nno point\n10.5 20.5\n"
+            "10.6 20.6 2008-06-01 12:00:01\n";
         std::string coords = "<gx:coord>-180 10.5 0</gx:coord><gx:coord>20.6 10.6 0</gx:coord>";
         for (int i = 0; i < untimed; ++i) {
             log += "11.0 21.0\n11." + std::to_string(i + 1) + " 21.5 2008-06-01 13:00:00\n";
@@ -396,11 +422,12 @@ TEST(Animation, ATimeThatDoesNotExistIsReportedOnceAndLeftOut) {
                       (std::vector<std::string>{"1 line gave no point (line 2)",
                                                 "1 line gave no time (line 3)"}));
             const std::string doc = ReadAll(dir / "walk.kml");
-            EXPECT_NE(doc.find(split ? "<gx:coord>2 1 0</gx:coord>\r\n            </gx:Track>\r\n"
-                                       "            <gx:Track>\r\n<when>2008-06-01T12:01:00Z</when>"
-                                     : "<gx:coord>2 1 0</gx:coord>\r\n<gx:coord>3 1 0</gx:coord>\r\n"
-                                       "            </gx:Track>"),
-                      std::string::npos)
+            EXPECT_NE(
+                doc.find(split ? "<gx:coord>2 1 0</gx:coord>\r\n            </gx:Track>\r\n"
+                                 "            <gx:Track>\r\n<when>2008-06-01T12:01:00Z</when>"
+                               : "<gx:coord>2 1 0</gx:coord>\r\n<gx:coord>3 1 0</gx:coord>\r\n"
+                                 "            </gx:Track>"),
+                std::string::npos)
                 << doc;
         }
     }
@@ -437,14 +464,13 @@ TEST_P(AnimatedEdgeLogs, SegmentsTracksAndTimesAsTheRuleSays) {
 const EdgeLog kEdgeLogs[] = {
     {"OnePoint", "1 2 2008-06-01 12:00:00", 1, 1, 1},
     {"NoPointAtAll", "# only a comment\r\n", 1, 0, 0},
-    {"FirstPointWithoutATime", "1 2\n1 2 2008-06-01 12:00:00\n1 2 2008-06-01 13:00:00\n", 2, 2,
-     2},
+    {"FirstPointWithoutATime", "1 2\n1 2 2008-06-01 12:00:00\n1 2 2008-06-01 13:00:00\n", 2, 2, 2},
     {"GapAtTheVeryEnd", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 12:01:00\n1 2 2008-06-01 14:00:00",
      2, 2, 3},
     {"GapExactlyAtTheThreshold", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 12:05:00\n", 1, 1, 2},
     {"TimesGoingBackwards", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 11:00:00\n", 1, 1, 2},
-    {"AnUntimedPointStaysInItsSegment",
-     "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 13:00:00\n1 2\n", 2, 2, 2},
+    {"AnUntimedPointStaysInItsSegment", "1 2 2008-06-01 12:00:00\n1 2 2008-06-01 13:00:00\n1 2\n",
+     2, 2, 2},
     {"OnlyUntimedPoints", "1 2\n3 4\n", 1, 0, 0},
 };
 
@@ -482,8 +508,8 @@ TEST_P(KmlMarks, AreTheFirstAndLastPoints) {
     options.format = TrackFormat::kGpx;
     const std::string gpx = ConvertAtEveryChunkSize(c.log, options);
     const std::string end(c.end);
-    const std::string gpx_end = "<wpt lat=\"" + end.substr(end.find(',') + 1, end.rfind(',') -
-                                                                                  end.find(',') - 1) +
+    const std::string gpx_end = "<wpt lat=\"" +
+                                end.substr(end.find(',') + 1, end.rfind(',') - end.find(',') - 1) +
                                 "\" lon=\"" + end.substr(0, end.find(',')) + "\">";
     EXPECT_NE(gpx.find(gpx_end), std::string::npos) << gpx;
 }
@@ -496,8 +522,14 @@ const MarkLog kMarkLogs[] = {
     {"LastPointOnALongLineWithoutALineEnd",
      "1 2 2008-06-01 12:00:00\n3 4 2008-06-01 12:00:01 " + std::string(300, 'r'), "2,1,0",
      "2008-06-01T12:00:00Z", "4,3,0", "2008-06-01T12:00:01Z"},
-    {"CtrlZEndsTheLog", "1 2\n3 4 2008-06-01 12:00:00\n\x1a" "5 6\n", "2,1,0", "", "4,3,0",
-     "2008-06-01T12:00:00Z"},
+    {"CtrlZEndsTheLog",
+     "1 2\n3 4 2008-06-01 12:00:00\n\x1a"
+     "5 6\n",
+     "2,1,0", "", "4,3,0", "2008-06-01T12:00:00Z"},
+    // Lines that give points after the Ctrl-Z: a look at the log's last chunk alone takes
+    // them for its last, which the reading of the whole log then corrects.
+    {"CtrlZEndsTheLogBeforePointLines", "1 2\n3 4\n\x1a\n5 6\n7 8\n9 10\n", "2,1,0", "", "4,3,0",
+     ""},
     {"OnePoint", "-0.5 179.5 2008-06-01 12:00:00", "179.5,-0.5,0", "2008-06-01T12:00:00Z",
      "179.5,-0.5,0", "2008-06-01T12:00:00Z"},
     // A CR inside the fields is dropped: the last line is the point 5, 67.
@@ -594,8 +626,7 @@ TEST(Simplification, ALineWithoutAPointIsLeftOutAndReported) {
                        "37.0010,55.0010,0  37.0010,55.0012,0 </coordinates>"),
               std::string::npos)
         << doc;
-    EXPECT_EQ(converter.LineNotes(),
-              std::vector<std::string>{"1 line gave no point (line 4)"});
+    EXPECT_EQ(converter.LineNotes(), std::vector<std::string>{"1 line gave no point (line 4)"});
 }
 
 TEST(Simplification, AReadAloneCountsThePointsTheDocumentKeeps) {

@@ -89,6 +89,9 @@ class InputFile : public FileHandle {
     // When the file was last written, in seconds since 1970-01-01 UTC; nullopt for standard
     // input and for what is not a regular file. Throws EInOutError.
     std::optional<std::int64_t> LastWriteTime();
+    // How many bytes the file holds now; nullopt for what is not a regular file. Throws
+    // EInOutError.
+    std::optional<std::uint64_t> Size();
 
   private:
     using FileHandle::FileHandle;
@@ -157,6 +160,9 @@ class OutputFile final : public FileHandle, public ByteSink {
     // the file ends first). Throw EInOutError.
     void ReadAt(std::uint64_t offset, std::span<char> into);
     void WriteAt(std::uint64_t offset, std::string_view data);
+    // Empties a rewritable() file, which Write then fills again from its start. Throws
+    // EInOutError.
+    void Restart();
     // For a file held by HoldExisting: moves the closed file from into its place, as
     // MoveFileOver does, and lets the held file go. Windows refuses to replace a file that is
     // open, even one opened to allow it; there the hold is let go just before a second attempt

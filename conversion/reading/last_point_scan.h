@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,9 +43,8 @@ class LastPointScan {
             }
             bool ended = false;
             const std::string_view chunk(buffer.data(), n);
-            const std::string_view text(chunk.data(),
-                                        static_cast<std::size_t>(EndOfInputIn(chunk, ended) -
-                                                                 chunk.data()));
+            const std::string_view text(
+                chunk.data(), static_cast<std::size_t>(EndOfInputIn(chunk, ended) - chunk.data()));
             Chunk(text, ended);
             read_ += n;
             if (ended)
@@ -122,6 +123,57 @@ class LastPointScan {
     std::string held_;              // the beginning of a line that crosses chunks
     bool held_cut_ = false;         // ... which was longer
     std::uint64_t from_ = 0;
+};
+
+// A guess of where the last line that gives a point starts, made from the log's last chunk
+// alone (GuessLastPointFromEnd). It holds for the log that the document's pass then reads
+// (LogAsRead) unless a Ctrl-Z ends that log before the chunk, or the log has grown or shrunk.
+struct LogsEnd {
+    std::uint64_t size = 0;        // of the log's text, from where it starts
+    std::uint64_t last_chunk = 0;  // where the chunk read for the guess began, likewise
+};
+
+// The guess for the log whose text starts at start: last_from, from start, as LastPointScan
+// gives it for the whole log. nullopt when the log is no regular file, or when its last
+// buffer's worth of bytes holds no line that surely gives a point after a line end (a line
+// from the chunk's start may have begun before it). Leaves input at start.
+inline std::optional<LogsEnd> GuessLastPointFromEnd(InputFile& input, std::span<char> buffer,
+                                                    std::uint64_t start, std::uint64_t& last_from) {
+    const std::optional<std::uint64_t> size = input.Size();
+    if (!size || *size < start)
+        return std::nullopt;
+    LogsEnd end{*size - start, 0};
+    end.last_chunk = end.size > buffer.size() ? end.size - buffer.size() : 0;
+    input.Seek(start + end.last_chunk);
+    const std::uint64_t found = LastPointScan().Run(input, buffer);
+    input.Seek(start);
+    if (found == 0 && end.last_chunk != 0)
+        return std::nullopt;
+    last_from = end.last_chunk + found;
+    return end;
+}
+
+// The log as a pass read it, chunk by chunk: how many bytes, and where its first Ctrl-Z stands.
+class LogAsRead {
+  public:
+    void Add(std::string_view chunk) {
+        if (!end_mark_) {
+            if (const void* mark = std::memchr(chunk.data(), kEndOfInputMark, chunk.size()))
+                end_mark_ = bytes_ + static_cast<std::uint64_t>(static_cast<const char*>(mark) -
+                                                                chunk.data());
+        }
+        bytes_ += chunk.size();
+    }
+
+    // Whether the guess saw this log's end: a Ctrl-Z ends it within the chunk the guess read,
+    // or it has no Ctrl-Z and the size the guess saw.
+    bool Matches(const LogsEnd& end) const {
+        return end_mark_ ? *end_mark_ >= end.last_chunk : bytes_ == end.size;
+    }
+
+  private:
+    std::uint64_t bytes_ = 0;
+    std::optional<std::uint64_t> end_mark_;
 };
 
 }  // namespace trelvar

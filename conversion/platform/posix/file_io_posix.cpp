@@ -190,6 +190,15 @@ std::optional<std::int64_t> InputFile::LastWriteTime() {
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
+std::optional<std::uint64_t> InputFile::Size() {
+    struct stat st {};
+    if (::fstat(Fd(file_), &st) != 0)
+        ThrowForErrno(errno, path());
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::filesystem::path SystemTemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && folder[0] == '/' ? std::filesystem::path(folder)
@@ -304,6 +313,13 @@ void OutputFile::WriteAt(std::uint64_t offset, std::string_view data) {
     }
     if (::lseek(Fd(file_), 0, SEEK_END) < 0)
         ThrowForErrno(errno, path());
+}
+
+void OutputFile::Restart() {
+    if (::ftruncate(Fd(file_), 0) != 0 || ::lseek(Fd(file_), 0, SEEK_SET) < 0)
+        ThrowForErrno(errno, path());
+    written_ = 0;
+    written_back_ = 0;
 }
 
 std::filesystem::path SystemFullPath(const std::filesystem::path& path) {

@@ -193,6 +193,15 @@ std::optional<std::int64_t> InputFile::LastWriteTime() {
     return static_cast<std::int64_t>(steps / 10000000) - kSeconds1601To1970;
 }
 
+std::optional<std::uint64_t> InputFile::Size() {
+    if (::GetFileType(Handle(file_)) != FILE_TYPE_DISK)
+        return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(Handle(file_), &size))
+        ThrowForLastError(path());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::filesystem::path SystemTemporaryFolder() {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
@@ -268,6 +277,12 @@ void OutputFile::WriteAt(std::uint64_t offset, std::string_view data) {
     MoveFilePointer(Handle(file_), offset, FILE_BEGIN, path());
     Write(data);
     MoveFilePointer(Handle(file_), 0, FILE_END, path());
+}
+
+void OutputFile::Restart() {
+    MoveFilePointer(Handle(file_), 0, FILE_BEGIN, path());
+    if (!::SetEndOfFile(Handle(file_)))
+        ThrowForLastError(path());
 }
 
 bool FileExists(const std::filesystem::path& path) {
