@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -174,6 +176,28 @@ trelvar::ConversionOptions OptionsInPasses(trelvar::TrackFormat format, double s
     return options;
 }
 
+// A folder of the run's own for temporary files (the merged documents' parts, outputs written
+// as the programs write them), removed at the end.
+struct ScratchFolder {
+    std::filesystem::path path;
+
+    ScratchFolder() {
+        char pattern[] = "/tmp/log_fuzzer.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            std::abort();
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& Scratch() {
+    static const ScratchFolder folder;
+    return folder.path;
+}
+
 // The document in format with OptionsInPasses, then its messages and summary, one per line.
 std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
                             std::string_view name, const std::string& log_path, int out_fd,
@@ -187,6 +211,22 @@ std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
     for (const std::string& note : converter.LineNotes())
         text += "\n" + note;
     return text + "\n" + trelvar::FormatSummaryLine("log", "out", converter.summary());
+}
+
+// The document in format with OptionsInPasses, written into a temporary file as the programs
+// write (GPX then looks for its End in the log's last chunk first).
+std::string ConvertInPassesToTemporaryFile(std::size_t read_chunk, trelvar::TrackFormat format,
+                                           std::string_view name, const std::string& log_path,
+                                           double simplify_metres) {
+    trelvar::OutputFile out = trelvar::OutputFile::CreateTemporary(Scratch() / "track.out");
+    const std::filesystem::path path = out.path();
+    trelvar::TrackConverter(read_chunk)
+        .Convert(trelvar::InputFile::Open(log_path), std::move(out), name, nullptr,
+                 OptionsInPasses(format, simplify_metres));
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    trelvar::RemoveFile(path);
+    return bytes;
 }
 
 void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std::string& log_path,
@@ -206,6 +246,9 @@ void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std:
         if (kml)
             CheckKmzEntry(chunk, 1 + chunk % 2, name, log_path,
                           OptionsInPasses(format, simplify_metres), document);
+        else if (ConvertInPassesToTemporaryFile(chunk, format, name, log_path, simplify_metres) !=
+                 document)
+            Finding("in passes: GPX through a temporary file is another document", text);
         segments[kml ? 0 : 1] = CountOccurrences(document, kml ? "<LineString>" : "<trkseg>");
         if (kml &&
             CountOccurrences(document, "<when>") != CountOccurrences(document, "<gx:coord>") +
@@ -218,28 +261,11 @@ void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std:
                 std::to_string(segments[0]) + " " + std::to_string(segments[1]));
 }
 
-// A folder of the run's own for the merged documents' parts, removed at the end.
-struct PartFolder {
-    std::filesystem::path path;
-
-    PartFolder() {
-        char pattern[] = "/tmp/log_fuzzer.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            std::abort();
-        path = pattern;
-    }
-    ~PartFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 // The log twice in one merged document, KML with the animated track or GPX with the marks (every
 // wpt before the first trk), the Folders named after the log and "standard input": well-formed,
 // with a Folder or a trk per log.
 void CheckMerged(std::size_t read_chunk, trelvar::TrackFormat format, std::string_view name,
                  const std::string& log_path) {
-    static const PartFolder folder;
     static const int merged_fd = ::memfd_create("merged", 0);
     static std::vector<char> buffer(64 * 1024);
     const bool kml = format == trelvar::TrackFormat::kKml;
@@ -250,7 +276,7 @@ void CheckMerged(std::size_t read_chunk, trelvar::TrackFormat format, std::strin
     for (std::size_t i = 0; i < 2; ++i) {
         if (kml)
             options.line_style.color = trelvar::MergedLineColor(i);
-        parts[i].emplace(folder.path);
+        parts[i].emplace(Scratch());
         trelvar::TrackConverter converter(read_chunk);
         converter.Convert(trelvar::InputFile::Open(log_path), parts[i]->TakeFile(), name, {},
                           options);
@@ -261,7 +287,7 @@ void CheckMerged(std::size_t read_chunk, trelvar::TrackFormat format, std::strin
     trelvar::OutputFile out =
         trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(merged_fd));
     {
-        trelvar::MergedDocument document(out, "merged", {format, kml, !kml}, folder.path, buffer);
+        trelvar::MergedDocument document(out, "merged", {format, kml, !kml}, Scratch(), buffer);
         document.Add(*parts[0], name);
         document.Add(*parts[1], "standard input");
         document.Finish();
