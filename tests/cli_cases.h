@@ -366,7 +366,7 @@ inline std::vector<PlanCase> PlanCases(const std::string& not_regular) {
 
 inline void CheckPlanMessages(const CliRunner& run, const std::string& not_regular) {
     for (const PlanCase& c : PlanCases(not_regular)) {
-        SCOPED_TRACE(c.label + ' ' + ::testing::PrintToString(c.args));
+        SCOPED_TRACE(std::string(c.label) + " " + ::testing::PrintToString(c.args));
         ScratchDir dir;
         WriteAll(dir / "t1.log", kCliLog);
         WriteAll(dir / "t5.log", kCliLog);
