@@ -160,6 +160,13 @@ void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string LogFailingHalfWay() {
+    std::string log;
+    for (int i = 0; i < 100000; ++i)
+        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    return log + std::string(17 * 1024 * 1024, '7') + "\r\n";
+}
+
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples) {
     std::string doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"

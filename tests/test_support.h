@@ -36,6 +36,10 @@ inline constexpr char kOnePointTuples[] = " 37.617300,55.755800,0 ";
 // The whole KML document for a track name (already as XML text) and the tuples of line 9.
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples);
 
+// 100,000 good lines and then one whose first fields pass the reader's 16 MiB: a conversion of
+// it fails half-way through a large log, well past the first output block.
+std::string LogFailingHalfWay();
+
 #ifndef _WIN32
 // What follows works through POSIX (flock, fork, exec); the Windows tests hold files with a
 // second process of their own (tests/win32/file_holder.cpp).

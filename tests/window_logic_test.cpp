@@ -26,6 +26,7 @@ using trelvar::Answer;
 using trelvar::CantOverwriteText;
 using trelvar::OverwriteQuestion;
 using trelvar::testing::ExpectedDocument;
+using trelvar::testing::LogFailingHalfWay;
 using trelvar::testing::ReadAll;
 using trelvar::testing::ScratchDir;
 using trelvar::testing::WriteAll;
@@ -97,7 +98,12 @@ const ConvertCase kConvertCases[] = {
      Answer::kYes,
      {"error:File @/socket.log not found"},
      false},
-    {"DeviceAsLog", "/dev/null", "out.kml", Answer::kYes, {"error:File /dev/null not found"}, false},
+    {"DeviceAsLog",
+     "/dev/null",
+     "out.kml",
+     Answer::kYes,
+     {"error:File /dev/null not found"},
+     false},
     {"EmptyOutput", "day1.log", "", Answer::kYes, {}, false},
     {"SameFile",
      "day1.log",
@@ -285,22 +291,12 @@ TEST(ConvertCommand, GpxByTheOutputsNameWithTheLinesItLeftOut) {
               std::string::npos);
 }
 
-
 // The files in a folder, by name (temporary files included).
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-// Good lines and then, well past the first output block, a line whose first fields exceed the
-// reader's 16 MiB: the conversion fails in the middle of the log.
-std::string LogFailingHalfWay() {
-    std::string log;
-    for (int i = 0; i < 100000; ++i)
-        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
-    return log + std::string(17 * 1024 * 1024, '7') + "\r\n";
 }
 
 // A conversion that fails half-way leaves the output's name exactly as it was: the earlier
@@ -409,7 +405,8 @@ TEST(ConvertCommandReplacing, WhatCannotBeReplacedIsRefusedAndKept) {
 // document is complete, before its move.
 bool NewcomerShimLoaded() {
     const char* preloaded = std::getenv("LD_PRELOAD");
-    return preloaded != nullptr && std::string(preloaded).find("trelvar_fault_shim") != std::string::npos;
+    return preloaded != nullptr &&
+           std::string(preloaded).find("trelvar_fault_shim") != std::string::npos;
 }
 
 // With no file at the output's name when Convert started, a file that comes there before the
@@ -431,13 +428,12 @@ TEST(ConvertCommandReplacing, AFileThatAppearsMeanwhileIsKept) {
             window.on_busy = [&] { WriteAll(output, "newcomer"); };
         else
             ::setenv("TRELVAR_NEWCOMER", output.c_str(), 1);
-        trelvar::Convert(window, trelvar::PathToUtf8(dir / "day1.log"),
-                         trelvar::PathToUtf8(output), "T");
+        trelvar::Convert(window, trelvar::PathToUtf8(dir / "day1.log"), trelvar::PathToUtf8(output),
+                         "T");
         ::unsetenv("TRELVAR_NEWCOMER");
-        EXPECT_EQ(window.calls,
-                  (std::vector<std::string>{"busy:on", "busy:off",
-                                            "error:" + CantOverwriteText(
-                                                           trelvar::PathToUtf8(output))}));
+        EXPECT_EQ(window.calls, (std::vector<std::string>{
+                                    "busy:on", "busy:off",
+                                    "error:" + CantOverwriteText(trelvar::PathToUtf8(output))}));
         EXPECT_EQ(ReadAll(output), "newcomer");
         EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"day1.log", "new.kml"}));
     }

@@ -475,15 +475,6 @@ std::vector<std::wstring> Names(const fs::path& folder) {
     return names;
 }
 
-// 100,000 good lines and then one whose first fields pass the reader's 16 MiB: the conversion
-// fails half-way through a large log.
-std::string LogFailingHalfWay() {
-    std::string log;
-    for (int i = 0; i < 100000; ++i)
-        log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
-    return log + std::string(17 * 1024 * 1024, '7') + "\r\n";
-}
-
 // The output's name keeps what it had until a new document is complete: after a failure
 // half-way, where the old output cannot be replaced (another conversion reads it; it is
 // read-only), and where a file comes to a new output's name during the conversion (made as
