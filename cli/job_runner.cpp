@@ -174,6 +174,11 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
         Report(result.messages, DisplayPath(concerned), CommandLineText(e));
         result.failed = true;
         return;
+    } catch (const trelvar::ELogBecameShorter& e) {
+        // Words of the command line's own, not a box's sentence: no "." is added.
+        Note(result.messages, DisplayPath(job.log), e.what());
+        result.failed = true;
+        return;
     } catch (const std::exception& e) {
         Report(result.messages, DisplayPath(job.log), e.what());
         result.failed = true;

@@ -164,9 +164,10 @@ std::vector<std::string> TrackConverter::LineNotes() const {
 void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,
                              const std::function<void()>& notify_success,
                              const ConversionOptions& options) {
-    // A log read more than once is read again from where it stood; one that can be read only
-    // once is copied first, beside the output, or where the system keeps temporary files when
-    // the output has no folder of its own (standard output, a device).
+    // A log read more than once is read again from where it stood, each time up to the length
+    // it had when it was first read (another program may still be appending to it); one that
+    // can be read only once is copied first, beside the output, or where the system keeps
+    // temporary files when the output has no folder of its own (standard output, a device).
     std::optional<SpilledLog> spilled;
     InputFile* log = &input;
     const std::optional<std::int64_t> log_time =
@@ -183,6 +184,7 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
                 buffer());
             log = &spilled->input();
         }
+        log->FixLength();
     }
     if (options.format == TrackFormat::kKmz) {
         // Stamped with the log's time, so the same log gives the same archive every time.

@@ -1,11 +1,13 @@
 // The temporary file an output is written to before it takes its place: the same name scheme on
 // every system, whatever the system's exclusive creation underneath; its writing again from the
-// start, and a log's size, which a GPX document with marks uses.
+// start, and a log's size, which a GPX document with marks uses, and its length fixed for a
+// conversion that reads it more than once.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -117,6 +119,43 @@ TEST(InputFileSize, OfRegularFilesOnly) {
 #else
     EXPECT_EQ(InputFile::Open("/dev/null").Size(), std::nullopt);
 #endif
+}
+
+// A log whose length is fixed reads as it was then, however another program changes it: what
+// is appended is not read, by any reading; a cut one fails the reading that misses bytes.
+TEST(InputFileFixedLength, ReadsTheLogAsItWasThen) {
+    const ScratchDir dir;
+    const std::string log(70000, 'x');
+    const auto read_all = [](InputFile& input) {
+        std::string read;
+        char buffer[4096];
+        for (std::size_t n; (n = input.Read(buffer)) != 0;)
+            read.append(buffer, n);
+        return read;
+    };
+    {
+        testing::WriteAll(dir / "day1.log", log);
+        InputFile input = InputFile::Open(dir / "day1.log", LogSharing::kReadersAndWriters);
+        input.FixLength();
+        {
+            std::ofstream other(dir / "day1.log", std::ios::binary | std::ios::app);
+            other << std::string(5000, 'y');
+        }
+        EXPECT_EQ(input.Size(), std::optional<std::uint64_t>(70000));
+        EXPECT_TRUE(read_all(input) == log);
+        input.Seek(60000);
+        EXPECT_TRUE(read_all(input) == log.substr(60000));
+    }
+    {
+        testing::WriteAll(dir / "day2.log", log);
+        InputFile input = InputFile::Open(dir / "day2.log", LogSharing::kReadersAndWriters);
+        input.FixLength();
+        char buffer[4096];
+        EXPECT_EQ(input.Read(buffer), sizeof buffer);
+        fs::resize_file(dir / "day2.log", 30000);
+        input.Seek(0);
+        EXPECT_THROW(read_all(input), ELogBecameShorter);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -77,7 +78,8 @@ class InputFile : public FileHandle {
     // output naming that same file is refused. Closing it leaves standard input open.
     static InputFile StandardInput();
 
-    // Reads up to buffer.size() bytes; 0 means end of file. Throws EInOutError.
+    // Reads up to buffer.size() bytes; 0 means end of file (with FixLength, the end it fixed).
+    // Throws EInOutError, and ELogBecameShorter after FixLength.
     std::size_t Read(std::span<char> buffer);
 
     // Where reading stands, from the file's start, for a later Seek; nullopt for what can be
@@ -89,12 +91,34 @@ class InputFile : public FileHandle {
     // When the file was last written, in seconds since 1970-01-01 UTC; nullopt for standard
     // input and for what is not a regular file. Throws EInOutError.
     std::optional<std::int64_t> LastWriteTime();
-    // How many bytes the file holds now; nullopt for what is not a regular file. Throws
-    // EInOutError.
+    // How many bytes the file holds now (after FixLength, the length it fixed); nullopt for
+    // what is not a regular file. Throws EInOutError.
     std::optional<std::uint64_t> Size();
+
+    // From now on the file reads as it holds now: its end stays where it is, so that every
+    // reading of a log that another program is still appending to reads the same bytes, and
+    // a read that meets the file's end sooner (it was cut meanwhile) throws ELogBecameShorter
+    // instead of giving a shorter log. Only for a file with a Position(). Throws EInOutError.
+    void FixLength();
 
   private:
     using FileHandle::FileHandle;
+
+    // The system's own read, seek and size (posix/, win32/); Read, Seek and Size add the
+    // fixed length (input_file.cpp).
+    std::size_t SystemRead(std::span<char> buffer);
+    void SystemSeek(std::uint64_t offset);
+    std::optional<std::uint64_t> SystemSize();
+
+    std::optional<std::uint64_t> fixed_length_;
+    std::uint64_t position_ = 0;  // where reading stands, kept while the length is fixed
+};
+
+// A log that holds fewer bytes than when its conversion began to read it: a second reading
+// would not read what the first did.
+class ELogBecameShorter : public std::runtime_error {
+  public:
+    ELogBecameShorter() : std::runtime_error("the log became shorter while it was converted") {}
 };
 
 // A copy of a log that can be read only once, in a temporary file (".trelvar2kml-log.XXXXXX.tmp")

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -355,6 +356,94 @@ TEST(FaultInjection, AFileMadeDuringTheConversionIsNeverReplacedWithoutForce) {
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_EQ(ReadAll(dir / "t.kml").substr(0, 5), "<?xml");
             }
+        }
+    }
+}
+
+// A walk with times and a pause half-way, so that every document that reads the log more than
+// once has two segments to read again.
+std::string WalkWithPause() {
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        const int second = i < 10000 ? i : i + 3600;
+        char line[64];
+        std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n", 700000 + i,
+                      600000 + i, 8 + second / 3600, second / 60 % 60, second % 60);
+        log += line;
+    }
+    return log;
+}
+
+// Another program appends to the log, or cuts it, between two readings of one conversion (as
+// the second reading begins): every reading reads the bytes the first found, so a log that grew
+// gives the document of the log as it was, and one that became shorter fails and leaves the
+// earlier output as it was.
+TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        const char* output;
+        int at_seek;  // the reading that finds the log changed
+    };
+    const Case cases[] = {
+        {"segments", {"--split-gap", "5m"}, "out.kml", 1},
+        {"marks", {"--marks"}, "out.kml", 1},
+        {"animated", {"--animate"}, "out.kml", 1},
+        {"animated, the second segment", {"--animate", "--split-gap", "5m"}, "out.kml", 3},
+        {"animated with marks", {"--animate", "--marks"}, "out.kml", 2},
+        {"GPX with marks, the last chunk", {"--marks"}, "out.gpx", 1},
+        {"GPX with marks, the track", {"--marks"}, "out.gpx", 2},
+        {"KMZ, animated", {"--animate"}, "out.kmz", 1},
+    };
+    const std::string log = WalkWithPause();
+    const std::string earlier = "earlier output";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", log);
+        ProgramRun plain;
+        plain.cwd = dir.path();
+        plain.args = {TRELVAR_CLI_PATH, "-n", "day1", "-o", "expected"};
+        plain.args.insert(plain.args.end(), c.options.begin(), c.options.end());
+        plain.args.push_back("--format");
+        plain.args.push_back(fs::path(c.output).extension().string().substr(1));
+        plain.args.push_back("day1.log");
+        ASSERT_EQ(testing::RunProgram(plain).status, 0);
+        const std::string expected = ReadAll(dir / "expected");
+        fs::remove(dir / "expected");
+
+        for (const bool grows : {true, false}) {
+            SCOPED_TRACE(grows ? "grows" : "shrinks");
+            WriteAll(dir / "day1.log", log);
+            WriteAll(dir / c.output, earlier);
+            ProgramRun run;
+            run.cwd = dir.path();
+            run.args = {TRELVAR_CLI_PATH, "-f", "-n", "day1", "-o", c.output};
+            run.args.insert(run.args.end(), c.options.begin(), c.options.end());
+            run.args.push_back("day1.log");
+            run.env = {Preload(), "TRELVAR_CHANGE_SUFFIX=day1.log",
+                       "TRELVAR_CHANGE_AT_SEEK=" + std::to_string(c.at_seek),
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+            if (grows) {
+                run.env.push_back("TRELVAR_APPEND=56.000000 38.000000 2008-06-01 23:00:00\r\n");
+                run.env.push_back("TRELVAR_APPEND_TIMES=1000");
+            } else {
+                run.env.push_back("TRELVAR_TRUNCATE_TO=" + std::to_string(log.size() / 3));
+            }
+            const testing::ProgramResult result = testing::RunProgram(run);
+            EXPECT_NE(ReadAll(dir / "day1.log"), log) << "the log was not changed by the test";
+            if (grows) {
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_EQ(result.err, "");
+                EXPECT_TRUE(ReadAll(dir / c.output) == expected)
+                    << "the document is not the one of the log as it was first read";
+            } else {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err, "trelvar2kml-cli: day1.log: the log became shorter while "
+                                      "it was converted\n");
+                EXPECT_TRUE(ReadAll(dir / c.output) == earlier) << "the earlier output was changed";
+            }
+            EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", c.output}));
         }
     }
 }

@@ -20,9 +20,17 @@
 //                                                              process (its handler reset to
 //                                                              the default) comes M ms late,
 //                                                              so the other threads run on
+//   TRELVAR_CHANGE_SUFFIX=.log  TRELVAR_CHANGE_AT_SEEK=K       as the program seeks such a
+//                                                              file to an offset for the K-th
+//                                                              time (a reading begins again),
+//   TRELVAR_APPEND=TEXT  TRELVAR_APPEND_TIMES=N                another program appends TEXT N
+//                                                              times to it (a log still being
+//                                                              written), or
+//   TRELVAR_TRUNCATE_TO=N                                      cuts it to N bytes
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -176,4 +184,48 @@ extern "C" int link(const char* from, const char* to) noexcept {
         return -1;
     }
     return real_link(from, to);
+}
+
+namespace {
+
+thread_local long long seeks_so_far = 0;
+
+// What another program does to the log as the K-th reading of it begins: appends to it, or
+// cuts it, through a file of its own.
+void ChangeTheLog(int fd, int whence) {
+    if (whence != SEEK_SET || !PathEndsWith(fd, "TRELVAR_CHANGE_SUFFIX") ||
+        ++seeks_so_far != Number("TRELVAR_CHANGE_AT_SEEK"))
+        return;
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return;
+    target[n] = '\0';
+    if (const char* text = std::getenv("TRELVAR_APPEND")) {
+        const int other = ::open(target, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (other < 0)
+            return;
+        const std::size_t length = std::strlen(text);
+        for (long long i = 0; i < Number("TRELVAR_APPEND_TIMES"); ++i)
+            (void)!::write(other, text, length);
+        ::close(other);
+    }
+    if (std::getenv("TRELVAR_TRUNCATE_TO") != nullptr)
+        (void)!::truncate(target, static_cast<off_t>(Number("TRELVAR_TRUNCATE_TO")));
+}
+
+}  // namespace
+
+extern "C" off_t lseek(int fd, off_t offset, int whence) noexcept {
+    static const auto real_lseek = Next<off_t (*)(int, off_t, int)>("lseek");
+    ChangeTheLog(fd, whence);
+    return real_lseek(fd, offset, whence);
+}
+
+extern "C" off64_t lseek64(int fd, off64_t offset, int whence) noexcept {
+    static const auto real_lseek64 = Next<off64_t (*)(int, off64_t, int)>("lseek64");
+    ChangeTheLog(fd, whence);
+    return real_lseek64(fd, offset, whence);
 }

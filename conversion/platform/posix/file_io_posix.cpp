@@ -156,7 +156,7 @@ InputFile InputFile::StandardInput() {
     return InputFile(STDIN_FILENO, "-", false);
 }
 
-std::size_t InputFile::Read(std::span<char> buffer) {
+std::size_t InputFile::SystemRead(std::span<char> buffer) {
     for (;;) {
         const ssize_t n = ::read(Fd(file_), buffer.data(), buffer.size());
         if (n >= 0)
@@ -176,7 +176,7 @@ std::optional<std::uint64_t> InputFile::Position() {
     return static_cast<std::uint64_t>(at);
 }
 
-void InputFile::Seek(std::uint64_t offset) {
+void InputFile::SystemSeek(std::uint64_t offset) {
     if (::lseek(Fd(file_), static_cast<off_t>(offset), SEEK_SET) < 0)
         ThrowForErrno(errno, path());
 }
@@ -190,7 +190,7 @@ std::optional<std::int64_t> InputFile::LastWriteTime() {
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
-std::optional<std::uint64_t> InputFile::Size() {
+std::optional<std::uint64_t> InputFile::SystemSize() {
     struct stat st {};
     if (::fstat(Fd(file_), &st) != 0)
         ThrowForErrno(errno, path());

@@ -152,7 +152,7 @@ InputFile InputFile::StandardInput() {
     return InputFile(FromHandle(::GetStdHandle(STD_INPUT_HANDLE)), "-", false);
 }
 
-std::size_t InputFile::Read(std::span<char> buffer) {
+std::size_t InputFile::SystemRead(std::span<char> buffer) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), DWORD{1} << 30));
     DWORD read = 0;
     if (::ReadFile(Handle(file_), buffer.data(), wanted, &read, nullptr))
@@ -173,7 +173,7 @@ std::optional<std::uint64_t> InputFile::Position() {
     return static_cast<std::uint64_t>(at.QuadPart);
 }
 
-void InputFile::Seek(std::uint64_t offset) {
+void InputFile::SystemSeek(std::uint64_t offset) {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(Handle(file_), to, nullptr, FILE_BEGIN))
@@ -193,7 +193,7 @@ std::optional<std::int64_t> InputFile::LastWriteTime() {
     return static_cast<std::int64_t>(steps / 10000000) - kSeconds1601To1970;
 }
 
-std::optional<std::uint64_t> InputFile::Size() {
+std::optional<std::uint64_t> InputFile::SystemSize() {
     if (::GetFileType(Handle(file_)) != FILE_TYPE_DISK)
         return std::nullopt;
     LARGE_INTEGER size{};
