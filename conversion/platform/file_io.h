@@ -156,7 +156,7 @@ class OutputFile final : public FileHandle, public ByteSink {
     // A new, empty file under a unique name (".NAME.XXXXXX.tmp", hidden on Linux) in the folder
     // of final_path, for an output that takes final_path's place once complete; made with the
     // permissions any new file gets. Until a move or RemoveFile is given its path, an
-    // interruption removes it before the process ends (Linux: SIGINT, SIGTERM, SIGHUP;
+    // interruption removes it before the process ends (Linux: SIGINT, SIGTERM, SIGHUP, SIGPIPE;
     // Windows: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown); this holds for every
     // such file in flight, from any number of threads (up to 256 at once). A name too long for
     // the temporary name to hold whole is first made and removed itself, so a name the system

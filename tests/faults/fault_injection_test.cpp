@@ -298,6 +298,50 @@ TEST(FaultInjection, AnInterruptSaysNothingAboutTheLogsInFlight) {
     }
 }
 
+// A reader of standard output that goes away (`| head`): the run ends by SIGPIPE as by the
+// other signals, every temporary file of it gone (a merge's parts, the copy of a log read from a
+// pipe), and says nothing; with SIGPIPE ignored it reports the write's failure and removes them
+// as well.
+TEST(FaultInjection, AClosedStandardOutputLeavesNoTemporaryFile) {
+    struct Case {
+        const char* label;
+        const char* command;  // run by bash in the scratch folder, the program as $0
+    };
+    const Case cases[] = {
+        {"a merged document", R"("$0" --merge -o - first.log last.log | true)"},
+        {"a piped log read twice", R"(cat first.log | "$0" --animate -o - - | true)"},
+        {"a batch to standard output", R"("$0" -o - first.log | true)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (ignored ? ", SIGPIPE ignored" : ""));
+            ScratchDir dir;
+            const std::string log = BigLog();
+            WriteAll(dir / "first.log", log);
+            WriteAll(dir / "last.log", log);
+            fs::create_directory(dir / "tmp");
+            ProgramRun run;
+            run.cwd = dir.path();
+            run.args = {"/bin/bash", "-c",
+                        std::string(ignored ? "trap '' PIPE; " : "") + c.command +
+                            "; exit ${PIPESTATUS[" + (c.command[0] == 'c' ? "1" : "0") + "]}",
+                        TRELVAR_CLI_PATH};
+            run.env = {"TMPDIR=" + (dir / "tmp").string()};
+            const testing::ProgramResult result = testing::RunProgram(run);
+            if (ignored) {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_NE(result.err.find("broken pipe"), std::string::npos) << result.err;
+            } else {
+                EXPECT_EQ(result.status, 128 + SIGPIPE) << result.err;
+                EXPECT_EQ(result.err, "");
+            }
+            EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{});
+            EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"first.log", "last.log", "tmp"}));
+            EXPECT_EQ(ReadAll(dir / "first.log"), log);
+        }
+    }
+}
+
 TEST(FaultInjection, OutputInUseByAnotherConversionIsKept) {
     ScratchDir dir;
     WriteAll(dir / "day1.log", BigLog());

@@ -1,5 +1,5 @@
-// The removal of temporary files on SIGINT, SIGTERM and SIGHUP. Everything the handler touches
-// is here: the slots it empties, the flags it sets and waits on.
+// The removal of temporary files on SIGINT, SIGTERM, SIGHUP and SIGPIPE. Everything the handler
+// touches is here: the slots it empties, the flags it sets and waits on.
 #include "interrupt_removal.h"
 
 #include <pthread.h>
@@ -37,7 +37,10 @@ std::atomic<bool> ending{false};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader of standard output that goes away (`| head`) ends the run as the other
+// signals do, its copies of the logs and its parts gone with it; a caller that ignores SIGPIPE
+// gets the write's failure reported instead, and the files go as after any failure.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTemporaryAndEnd(int signal_number) {
     ending.store(true);

@@ -1,6 +1,6 @@
-// The temporary files SIGINT, SIGTERM and SIGHUP remove before the process ends, for the POSIX
-// file layer. The handler's side is written to be safe in a signal handler (no lock, no
-// allocation, only unlink and the signal calls); it lives in interrupt_removal.cpp alone.
+// The temporary files SIGINT, SIGTERM, SIGHUP and SIGPIPE remove before the process ends, for
+// the POSIX file layer. The handler's side is written to be safe in a signal handler (no lock,
+// no allocation, only unlink and the signal calls); it lives in interrupt_removal.cpp alone.
 #pragma once
 
 #include <signal.h>
