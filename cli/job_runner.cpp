@@ -142,6 +142,26 @@ void Report(std::string& messages, std::string_view shown_path, std::string_view
     messages.append(trelvar::ErrorBoxText(message)).append("\n");
 }
 
+void ReportFileFailure(std::string& messages, const Job& job, const trelvar::EInOutError& e) {
+    // A file the run makes for itself is named by its folder, which the user chose (TMPDIR, the
+    // output's), with what it was for: its own name means nothing to them, and the output as
+    // typed may be standard output.
+    const fs::path& failed = e.path();
+    for (const auto& [name, purpose] :
+         {std::pair{trelvar::kLogCopyName, "a copy of the log"},
+          std::pair{trelvar::kDocumentPartName, "a part of the merged document"}}) {
+        if (trelvar::IsTemporaryFileFor(failed, name)) {
+            Report(messages, DisplayPath(trelvar::PathToUtf8(failed.parent_path())),
+                   std::string(purpose) + " could not be written there: " + CommandLineText(e));
+            return;
+        }
+    }
+    // Otherwise the file layer names the path it was given, the log's or an output's (the
+    // temporary file and a link's target stand for the output as typed).
+    const std::string& concerned = failed == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
+    Report(messages, DisplayPath(concerned), CommandLineText(e));
+}
+
 namespace {
 
 // What a conversion found worth telling besides success; nothing for an empty note.
@@ -166,12 +186,7 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
         result.failed = true;
         return;
     } catch (const trelvar::EInOutError& e) {
-        // The file layer names the path it was given, the log's or an output's (the
-        // temporary file, a merged document's part and a link's target stand for the output
-        // as typed).
-        const std::string& concerned =
-            e.path() == trelvar::Utf8ToPath(job.log) ? job.log : job.output;
-        Report(result.messages, DisplayPath(concerned), CommandLineText(e));
+        ReportFileFailure(result.messages, job, e);
         result.failed = true;
         return;
     } catch (const trelvar::ELogBecameShorter& e) {

@@ -52,6 +52,11 @@ std::string CommandLineText(const trelvar::EInOutError& e);
 // the window's error box words it.
 void Report(std::string& messages, std::string_view shown_path, std::string_view message);
 
+// Reports a file failure met while job's log was converted, naming the file it concerns: the
+// log, the output as typed, or, for a file the run makes for itself (a copy of a log read from a
+// pipe, a part of a merged document), its folder and what it was for.
+void ReportFileFailure(std::string& messages, const Job& job, const trelvar::EInOutError& e);
+
 // Converts every job on up to workers threads and prints each log's messages on standard error.
 // Returns whether any failed, or any messages could not be written.
 bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,

@@ -192,7 +192,7 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
                 }
                 document->Add(*slot.part, jobs[index].track_name);
             } catch (const trelvar::EInOutError& e) {
-                Report(slot.result.messages, DisplayPath(first.output), CommandLineText(e));
+                ReportFileFailure(slot.result.messages, first, e);
                 document_failed = true;
             } catch (const std::exception& e) {  // memory for the deflater's chunks
                 Report(slot.result.messages, DisplayPath(first.output), e.what());

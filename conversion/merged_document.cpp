@@ -16,7 +16,7 @@ std::string MergedLineColor(std::size_t index) {
 }
 
 DocumentPart::DocumentPart(const std::filesystem::path& folder)
-    : file_(OutputFile::CreateTemporary(folder / "trelvar2kml-part")) {
+    : file_(OutputFile::CreateTemporary(folder / std::filesystem::path(kDocumentPartName))) {
     path_ = file_->path();
 }
 

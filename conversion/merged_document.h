@@ -41,6 +41,9 @@ inline constexpr std::array<std::string_view, 8> kMergedLineColors = {
 // The KML colour (aabbggrr, opaque) of the line of the index-th log (from 0).
 std::string MergedLineColor(std::size_t index);
 
+// The final name of a merged document's parts, for IsTemporaryFileFor.
+inline constexpr std::string_view kDocumentPartName = "trelvar2kml-part";
+
 // One log's part: a new temporary file in folder (".trelvar2kml-part.XXXXXX.tmp"), removed
 // when the part goes, and by an interruption before that.
 class DocumentPart {

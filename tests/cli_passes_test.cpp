@@ -2,6 +2,8 @@
 // once (a pipe, standard input) is copied to a temporary file first, which no path leaves
 // behind, and the document is the one a regular file gives.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +44,14 @@ testing::ProgramResult RunCli(const ScratchDir& dir, std::vector<std::string> ar
     return testing::RunProgram(run);
 }
 
-// Writes log into the pipe at path from a thread of its own, as a program feeding it would.
+// Writes log into the pipe at path from a thread of its own, as a program feeding it would; a
+// reader that stops early ends the writing (SIGPIPE held back from this thread).
 std::thread Feed(const fs::path& path, std::string log) {
     return std::thread([path, log = std::move(log)] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0)
             return;
@@ -114,6 +121,66 @@ TEST(CommandLinePassesFailure, AFailedConversionLeavesNoCopy) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Line 5 of the log is too long"), std::string::npos) << run.err;
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"p", "tmp"}));
+}
+
+// A file the run makes for itself in the temporary folder fails: the message names that folder
+// and what the file was for, not standard input or standard output.
+TEST(CommandLinePassesFailure, ATemporaryFolderThatFailsIsNamed) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool from_pipe;
+        const char* purpose;
+        int lines;  // one for each log that failed
+    };
+    const Case cases[] = {
+        {"a copy of a pipe", {"--animate", "-o", "-", "-"}, true, "a copy of the log", 1},
+        {"a merge's parts", {"--merge", "-o", "-", "walk.log", "walk.log"}, false,
+         "a part of the merged document", 2},
+    };
+    for (const Case& c : cases) {
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (full ? ", full" : ", missing"));
+            ScratchDir dir;
+            std::string log;
+            for (int i = 0; i < 5000; ++i)
+                log += kWalks;  // each part well over the small file system's size
+            WriteAll(dir / "walk.log", log);
+            testing::ProgramRun run;
+            run.args = c.args;
+            run.args.insert(run.args.begin(), TRELVAR_CLI_PATH);
+            run.cwd = dir.path();
+            const fs::path folder = dir / "tmp";
+            run.env = {"TMPDIR=" + folder.string()};
+            if (c.from_pipe) {
+                ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0644), 0);
+                run.stdin_path = dir / "p";
+            }
+            std::string words = "Invalid filename (no such folder)";
+            if (full) {
+                if (!testing::CanMountPrivately())
+                    GTEST_SKIP() << "this machine lets no test mount a file system";
+                fs::create_directory(folder);
+                run.prepare_child = [mount_point = folder.string()] {
+                    return testing::MountSmallFileSystem(mount_point);
+                };
+                words = "Disk full.";
+            }
+            std::thread writer;
+            if (c.from_pipe)
+                writer = Feed(dir / "p", ReadAll(dir / "walk.log"));
+            const testing::ProgramResult result = testing::RunProgram(run);
+            if (writer.joinable())
+                writer.join();
+            EXPECT_EQ(result.status, 1);
+            std::string expected;
+            for (int i = 0; i < c.lines; ++i)
+                expected += "trelvar2kml-cli: " + folder.string() + ": " + c.purpose +
+                            " could not be written there: " + words + "\n";
+            EXPECT_EQ(result.err, expected);
+            EXPECT_EQ(result.out, "");
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +227,21 @@ int RunForked(const std::function<int()>& body, bool drop_root) {
 
 int RunInChild(const std::function<int()>& body) {
     return RunForked(body, false);
+}
+
+bool CanMountPrivately() {
+    return RunInChild([] {
+               return ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
+}
+
+bool MountSmallFileSystem(const std::string& mount_point) {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") == 0;
 }
 
 int RunUnprivileged(const std::function<int()>& body) {

@@ -64,6 +64,12 @@ class HeldLock {
 // Runs body in a child process and returns its result (-1 if the child died), so it may change
 // process limits freely.
 int RunInChild(const std::function<int()>& body);
+// Whether this process may mount a file system of its own in a private namespace (a container
+// may forbid it), for the tests that fill a small one.
+bool CanMountPrivately();
+// In the calling process (a child about to run the program): a private mount namespace with a
+// 64 KiB tmpfs on mount_point, which fills up half-way through any document. False on failure.
+bool MountSmallFileSystem(const std::string& mount_point);
 // The same under an unprivileged user when the tests run as root, since root ignores
 // permission bits.
 int RunUnprivileged(const std::function<int()>& body);

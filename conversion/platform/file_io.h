@@ -121,6 +121,13 @@ class ELogBecameShorter : public std::runtime_error {
     ELogBecameShorter() : std::runtime_error("the log became shorter while it was converted") {}
 };
 
+// Whether path names a temporary file that CreateTemporary made for the final name `name` in
+// its folder (".NAME.XXXXXX.tmp"): how a failure in one is told from a failure of the output.
+bool IsTemporaryFileFor(const std::filesystem::path& path, std::string_view name);
+
+// The final name of a log's copy, for IsTemporaryFileFor.
+inline constexpr std::string_view kLogCopyName = "trelvar2kml-log";
+
 // A copy of a log that can be read only once, in a temporary file (".trelvar2kml-log.XXXXXX.tmp")
 // that the copy removes when it goes, on every path out of the conversion; an interruption
 // removes it as it removes an output's temporary file. Used for a log read more than once.

@@ -82,9 +82,17 @@ OutputFile OutputFile::CreateTemporary(const std::filesystem::path& final_path) 
     }
 }
 
+bool IsTemporaryFileFor(const std::filesystem::path& path, std::string_view name) {
+    const NameText file = path.filename().native();
+    const NameText start = Ascii(".") + Ascii(name) + Ascii(".");
+    const NameText end = Ascii(".tmp");
+    return file.size() > start.size() + end.size() && file.starts_with(start) &&
+           file.ends_with(end);
+}
+
 SpilledLog::SpilledLog(InputFile& from, const std::filesystem::path& folder,
                        std::span<char> buffer) {
-    OutputFile copy = OutputFile::CreateTemporary(folder / "trelvar2kml-log");
+    OutputFile copy = OutputFile::CreateTemporary(folder / Ascii(kLogCopyName));
     path_ = copy.path();
     try {
         for (std::size_t n; (n = from.Read(buffer)) != 0;)

@@ -1,9 +1,7 @@
 // Failures injected into real runs of the command-line program: each must give its message and
 // exit status, and leave the log exactly as it was. Nothing of a failed or interrupted output is
 // left, and an earlier output stays as it was.
-#include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -51,15 +49,6 @@ std::set<std::string> Listing(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-bool CanMountPrivately() {
-    return testing::RunInChild([] {
-               return ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                          ? 0
-                          : 1;
-           }) == 0;
 }
 
 void RunFault(const Fault& fault) {
@@ -493,7 +482,7 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
 }
 
 TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
-    if (!CanMountPrivately())
+    if (!testing::CanMountPrivately())
         GTEST_SKIP() << "this machine lets no test mount a file system";
     ScratchDir dir;
     const std::string log = BigLog();
@@ -503,11 +492,7 @@ TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
     run.cwd = dir.path();
     run.args = {TRELVAR_CLI_PATH, "-o", "small/out.kml", "day1.log"};
     const std::string mount_point = (dir / "small").string();
-    run.prepare_child = [mount_point] {
-        return ::unshare(CLONE_NEWNS) == 0 &&
-               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") == 0;
-    };
+    run.prepare_child = [mount_point] { return testing::MountSmallFileSystem(mount_point); };
     const testing::ProgramResult result = testing::RunProgram(run);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "trelvar2kml-cli: small/out.kml: Disk full.\n");
