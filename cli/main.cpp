@@ -52,7 +52,10 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     const unsigned workers = trelvar::cli::WorkerCount(options, jobs.size());
-    // A dry run of a merge reads each log as a batch's does: there is no document to join.
+    // A dry run of a merge refuses what the merge would, then reads each log as a batch's does:
+    // there is no document to join.
+    if (options.merge && options.dry_run && trelvar::cli::RefuseMergeOverItsLogs(jobs))
+        return kExitFailed;
     const bool failed = options.merge && !options.dry_run
                             ? trelvar::cli::RunMerge(jobs, workers, options, closed)
                             : trelvar::cli::RunJobs(jobs, workers, options, closed);

@@ -144,18 +144,22 @@ bool Print(JobResult& result) {
 
 }  // namespace
 
-bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
-              const trelvar::ClosedStandardStreams& closed) {
-    // A log that is the output itself would be replaced by the document: nothing is written.
+bool RefuseMergeOverItsLogs(const std::vector<Job>& jobs) {
     std::string refusals;
     for (const Job& job : jobs) {
         if (!job.refusal.empty())
             Report(refusals, DisplayPath(job.log), job.refusal);
     }
-    if (!refusals.empty()) {
-        WriteStandardError(refusals);
+    if (refusals.empty())
+        return false;
+    WriteStandardError(refusals);
+    return true;
+}
+
+bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
+              const trelvar::ClosedStandardStreams& closed) {
+    if (RefuseMergeOverItsLogs(jobs))
         return true;
-    }
 
     const Job& first = jobs.front();
     MergedOutput output;

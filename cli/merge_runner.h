@@ -14,6 +14,11 @@
 
 namespace trelvar::cli {
 
+// A merged run whose output is one of its logs is refused whole, before any log is read (the
+// document would replace that log); a dry run refuses it so too. Prints why and returns true
+// when it is refused.
+bool RefuseMergeOverItsLogs(const std::vector<Job>& jobs);
+
 // Converts the jobs of a merged run (their one output) and prints each log's messages on
 // standard error. Returns whether any log failed, or the document could not be written, or any
 // messages could not be.
