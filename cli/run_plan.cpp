@@ -38,18 +38,24 @@ bool IsNonRegularFile(const std::string& log) {
     return trelvar::KindOfFile(trelvar::Utf8ToPath(log)) == trelvar::FileKind::kOther;
 }
 
-// The track's name without -n: the log's file name without its extension; for standard input,
-// the output's, and none when that is standard output too.
-std::string TrackNameOf(const Job& job) {
-    const std::string& named_after = job.log == "-" ? job.output : job.log;
+// The track's name without -n: the log's file name without its extension; for standard input
+// and what is not a regular file (a pipe's name, /dev/fd/63, says nothing of the walk), the
+// output's, and none when that is standard output too.
+std::string TrackNameOf(const Job& job, bool log_not_regular) {
+    const std::string& named_after = job.log == "-" || log_not_regular ? job.output : job.log;
     return named_after == "-"
                ? std::string()
                : trelvar::DefaultTrackName(named_after, trelvar::LeadingDot::kPartOfName);
 }
 
-std::string MergedTrackNameOf(const std::string& log) {
-    return log == "-" ? std::string(kStandardInputName)
-                      : trelvar::DefaultTrackName(log, trelvar::LeadingDot::kPartOfName);
+// A merged log's Folder (or trk) name: its file's; a pipe or device has none worth showing, and
+// the document is no log's own, so its place among the logs names it.
+std::string MergedTrackNameOf(const std::string& log, bool log_not_regular, std::size_t index) {
+    if (log == "-")
+        return std::string(kStandardInputName);
+    if (log_not_regular)
+        return "log " + std::to_string(index + 1);
+    return trelvar::DefaultTrackName(log, trelvar::LeadingDot::kPartOfName);
 }
 
 }  // namespace
@@ -93,6 +99,7 @@ std::vector<Job> PlanJobs(const Options& options) {
     for (const LogArgument& argument : options.logs) {
         const std::string& log = argument.name;
         const bool from_stdin = log == "-";
+        const bool not_regular = !from_stdin && !argument.matches_nothing && IsNonRegularFile(log);
         Job job;
         job.log = log;
         job.output = options.output ? *options.output
@@ -100,12 +107,12 @@ std::vector<Job> PlanJobs(const Options& options) {
                                     : trelvar::ProposeOutputName(log, OutputFormat(options),
                                                                  trelvar::LeadingDot::kPartOfName);
         // Merged, -n names the document; each log's Placemarks keep the log's name.
-        job.track_name = options.merge             ? MergedTrackNameOf(log)
-                         : options.track_name      ? *options.track_name
-                                                   : TrackNameOf(job);
+        job.track_name = options.merge ? MergedTrackNameOf(log, not_regular, jobs.size())
+                         : options.track_name ? *options.track_name
+                                              : TrackNameOf(job, not_regular);
         if (argument.matches_nothing) {
             job.log_refusal = "File not found";
-        } else if (!from_stdin && !options.output && !options.dry_run && IsNonRegularFile(log)) {
+        } else if (not_regular && !options.output && !options.dry_run) {
             // Opening a pipe would wait for its writer; a dry run names no output, so it may.
             if (options.logs.size() == 1)
                 throw UsageError(DisplayPath(log) +

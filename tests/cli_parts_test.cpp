@@ -361,10 +361,27 @@ TEST_F(PlanJobsTest, APipeNeedsItsOutputNamed) {
               (std::vector<std::string>{"day1.log -> day1.kml [day1]",
                                         "pipe -> pipe.kml [pipe] log refused: Not a regular "
                                         "file; convert it alone, naming its output with -o"}));
-    EXPECT_EQ(Shown(trelvar::cli::PlanJobs(Parse({"-o", "p.kml", "pipe"}))),
-              (std::vector<std::string>{"pipe -> p.kml [pipe]"}));
     EXPECT_EQ(Shown(trelvar::cli::PlanJobs(Parse({"--dry-run", "pipe"}))),
               (std::vector<std::string>{"pipe -> pipe.kml [pipe]"}));
+}
+
+// A pipe's name (/dev/fd/63 from a shell's <(...)) says nothing of the walk: its track is named
+// after its output, as standard input's is; merged, by its place among the logs.
+TEST_F(PlanJobsTest, APipesTrackIsNamedAfterItsOutputOrItsPlace) {
+    Make({"day1.log"});
+    ASSERT_EQ(::mkfifo("63", 0600), 0);
+    ASSERT_EQ(::mkfifo("62", 0600), 0);
+    EXPECT_EQ(Shown(trelvar::cli::PlanJobs(Parse({"-o", "walk.kml", "63"}))),
+              (std::vector<std::string>{"63 -> walk.kml [walk]"}));
+    EXPECT_EQ(Shown(trelvar::cli::PlanJobs(Parse({"-o", "-", "63"}))),
+              (std::vector<std::string>{"63 -> - []"}));
+    EXPECT_EQ(Shown(trelvar::cli::PlanJobs(Parse({"-n", "Walk", "-o", "walk.kml", "63"}))),
+              (std::vector<std::string>{"63 -> walk.kml [Walk]"}));
+    EXPECT_EQ(Shown(trelvar::cli::PlanJobs(
+                  Parse({"--merge", "-o", "week.kml", "63", "day1.log", "-", "62"}))),
+              (std::vector<std::string>{"63 -> week.kml [log 1]", "day1.log -> week.kml [day1]",
+                                        "- -> week.kml [standard input]",
+                                        "62 -> week.kml [log 4]"}));
 }
 
 TEST_F(PlanJobsTest, ALinkLoopAsOutputIsTheSystemsRefusal) {

@@ -345,6 +345,29 @@ TEST(Cli, APipeAmongSeveralLogsFailsOnlyItself) {
               (std::set<std::string>{"a.log", "b.log", "p.log", "a.kml", "b.kml"}));
 }
 
+// The shell's own pipes, <(...): the track is named after the output, as for standard input;
+// merged, each such log's Folder by its place among the logs.
+TEST(Cli, AShellsPipeIsNamedAfterTheOutputOrItsPlace) {
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    testing::ProgramRun run;
+    run.cwd = dir.path();
+    run.args = {"/bin/bash", "-c", R"("$0" -o walk.kml <(cat a.log))", TRELVAR_CLI_PATH};
+    ASSERT_EQ(testing::RunProgram(run).status, 0);
+    EXPECT_EQ(ReadAll(dir / "walk.kml"), ExpectedDocument("walk", kTuples));
+
+    run.args = {"/bin/bash", "-c", R"("$0" --merge -o week.kml <(cat a.log) a.log <(cat a.log))",
+                TRELVAR_CLI_PATH};
+    ASSERT_EQ(testing::RunProgram(run).status, 0);
+    const std::string merged = ReadAll(dir / "week.kml");
+    std::vector<std::string> folders;
+    for (std::size_t at = 0; (at = merged.find("<Folder>", at)) != std::string::npos; ++at) {
+        const std::size_t name = merged.find("<name>", at) + 6;
+        folders.push_back(merged.substr(name, merged.find("</name>", name) - name));
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"log 1", "a", "log 3"}));
+}
+
 // Reports that cannot reach standard error fail the run; what was converted stays.
 TEST(Cli, ReportsThatCannotBeWrittenFailTheRun) {
     if (!fs::exists("/dev/full"))
