@@ -108,7 +108,7 @@ class TrackConverter {
                           const ConversionOptions& options, std::uint64_t start);
     // How a GPX document's marks, which come before its track, find the last point: by a
     // reading of the whole log, or of its last chunk only, a guess that holds unless a Ctrl-Z
-    // ends the log before that chunk or the log grows meanwhile.
+    // ends the log before that chunk.
     enum class LastPointFrom { kWholeLog, kLogsEnd };
     // Returns false when the guess of kLogsEnd did not hold: the document written is then
     // wrong, and must be written again from kWholeLog.

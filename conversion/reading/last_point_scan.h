@@ -127,7 +127,8 @@ class LastPointScan {
 
 // A guess of where the last line that gives a point starts, made from the log's last chunk
 // alone (GuessLastPointFromEnd). It holds for the log that the document's pass then reads
-// (LogAsRead) unless a Ctrl-Z ends that log before the chunk, or the log has grown or shrunk.
+// (LogAsRead) unless a Ctrl-Z ends that log before the chunk (its length is fixed for the
+// conversion, InputFile::FixLength, so it neither grows nor shrinks unseen between the two).
 struct LogsEnd {
     std::uint64_t size = 0;        // of the log's text, from where it starts
     std::uint64_t last_chunk = 0;  // where the chunk read for the guess began, likewise
