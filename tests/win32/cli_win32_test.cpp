@@ -231,6 +231,28 @@ TEST(CliWin32, ALogAnotherProgramIsWritingIsConverted) {
     }
 }
 
+// A merged document to standard output puts its parts in the system's temporary folder: when
+// that folder is missing, the message names it and what the parts were for.
+TEST(CliWin32, AMissingTemporaryFolderIsNamed) {
+    ScratchDir dir;
+    WriteAll(dir / "a.log", kLog);
+    const fs::path folder = dir / "gone";
+    wchar_t tmp[MAX_PATH + 1] = L"";
+    wchar_t temp[MAX_PATH + 1] = L"";
+    const bool had_tmp = ::GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH + 1) != 0;
+    const bool had_temp = ::GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH + 1) != 0;
+    ::SetEnvironmentVariableW(L"TMP", folder.c_str());  // the child inherits it
+    ::SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    const auto run = RunCli(dir, {"--merge", "-o", "-", "a.log"});
+    ::SetEnvironmentVariableW(L"TMP", had_tmp ? tmp : nullptr);
+    ::SetEnvironmentVariableW(L"TEMP", had_temp ? temp : nullptr);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "trelvar2kml-cli: " + Utf8(folder.u8string()) +
+                           ": a part of the merged document could not be written there: "
+                           "Invalid filename.\n");
+    EXPECT_EQ(run.out, "");
+}
+
 // The shell leaves "*" and "?" to the program: a LOG holding them stands for the names that
 // match, in the order Windows lists them; one that matches nothing is not found.
 TEST(CliWin32, WildcardsInLogsAreExpandedAsWindowsListsThem) {
