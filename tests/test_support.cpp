@@ -162,11 +162,39 @@ void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string LogFailingHalfWay() {
+std::string LogOfPoints(int points) {
     std::string log;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < points; ++i)
         log += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
-    return log + std::string(17 * 1024 * 1024, '7') + "\r\n";
+    return log;
+}
+
+std::string LogFailingHalfWay() {
+    return LogOfPoints(100000) + std::string(17 * 1024 * 1024, '7') + "\r\n";
+}
+
+TemporaryFileWatch::TemporaryFileWatch(std::filesystem::path folder)
+    : looking_([this, folder = std::move(folder)] {
+          while (!stop_.load() && !seen_.load()) {
+              std::error_code error;  // a file going while it is listed
+              for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+                   it.increment(error)) {
+                  if (it->path().extension() == ".tmp")
+                      seen_.store(true);
+              }
+              std::this_thread::yield();
+          }
+      }) {}
+
+TemporaryFileWatch::~TemporaryFileWatch() {
+    Seen();
+}
+
+bool TemporaryFileWatch::Seen() {
+    stop_.store(true);
+    if (looking_.joinable())
+        looking_.join();
+    return seen_.load();
 }
 
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples) {

@@ -2,10 +2,12 @@
 // expected document for a given name and line 9, and running code without root's privileges.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,9 +38,33 @@ inline constexpr char kOnePointTuples[] = " 37.617300,55.755800,0 ";
 // The whole KML document for a track name (already as XML text) and the tuples of line 9.
 std::string ExpectedDocument(std::string_view name_xml, std::string_view tuples);
 
+// A log of that many lines, each the same point: long enough, with many, for a conversion to
+// take a while.
+std::string LogOfPoints(int points);
+
 // 100,000 good lines and then one whose first fields pass the reader's 16 MiB: a conversion of
 // it fails half-way through a large log, well past the first output block.
 std::string LogFailingHalfWay();
+
+// Looks into a folder again and again, on a thread of its own from now until Seen is asked, for
+// a temporary file (a name ending in ".tmp"): whether a conversion got as far as writing its
+// document. A conversion of a long log (LogOfPoints) keeps its temporary file long enough to be
+// seen.
+class TemporaryFileWatch {
+  public:
+    explicit TemporaryFileWatch(std::filesystem::path folder);
+    ~TemporaryFileWatch();
+    TemporaryFileWatch(const TemporaryFileWatch&) = delete;
+    TemporaryFileWatch& operator=(const TemporaryFileWatch&) = delete;
+
+    // Stops looking; whether any look found a temporary file.
+    bool Seen();
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> seen_{false};
+    std::thread looking_;
+};
 
 #ifndef _WIN32
 // What follows works through POSIX (flock, fork, exec); the Windows tests hold files with a

@@ -43,7 +43,8 @@ std::string SuccessText(const TrackConverter& converter) {
 
 // Converts into the output that replacement is given (and, for a file to replace, has already
 // opened); the notice comes only once the new document has taken its place. A file that
-// appeared at the name meanwhile is left alone and the new document discarded.
+// appeared at the name meanwhile, or an earlier output the move may not replace after all, is
+// left alone and the new document discarded.
 void RunConversion(WindowHost& host, const std::filesystem::path& input,
                    const std::filesystem::path& output, std::string_view track_name,
                    OutputReplacement& replacement, std::optional<OutputFile> opened) {
@@ -52,6 +53,7 @@ void RunConversion(WindowHost& host, const std::filesystem::path& input,
     options.format = FormatOfOutputName(PathToUtf8(output.filename()));
     InputFile log = InputFile::Open(input);
     TrackConverter converter;
+    const bool replaces = opened.has_value();
     try {
         OutputFile document =
             opened ? std::move(*opened)
@@ -59,7 +61,16 @@ void RunConversion(WindowHost& host, const std::filesystem::path& input,
         converter.Convert(
             std::move(log), std::move(document), track_name,
             [&] {
-                replacement.Commit();
+                try {
+                    replacement.Commit();
+                } catch (const EInOutError& e) {
+                    // Another program has the earlier output open sharing its deletion, which
+                    // the hold let pass, and Windows still replaces no open file: the earlier
+                    // output stays, as a file that came to a new output's name does.
+                    if (!replaces || e.code() != io_code::kSharingViolation)
+                        throw;
+                    throw EOutputExists(output);
+                }
                 busy.Off();
                 host.ShowSuccess(SuccessText(converter));
             },
@@ -110,8 +121,9 @@ void Convert(WindowHost& host, std::string_view input_field, std::string_view ou
         if (host.AskOverwrite(OverwriteQuestion(PathToUtf8(output))) != Answer::kYes)
             return;
         // The old output stays until the new one is complete; here it is only made sure that it
-        // can then be replaced (a read-only file, one in use by another conversion, a folder
-        // that takes no new file cannot), and held so that it still can.
+        // can then be replaced (a read-only file, one in use by another conversion, one another
+        // program keeps open on Windows without sharing its deletion, a folder that takes no
+        // new file cannot), and held so that it still can.
         try {
             if (KindOfFile(output) != FileKind::kRegular)
                 throw EInOutError(io_code::kAccessDenied);

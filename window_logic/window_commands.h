@@ -54,7 +54,9 @@ LogFields ChooseLog(std::string_view chosen, std::string_view output_field);
 // the output's place once complete (output_replacement.h), with the busy cursor off again
 // before the success notice: kConvertingIsOk, for a GPX document followed by a line for each
 // kind of log line it had to leave out ("3 lines gave no point (lines 4, 6, 7)"). A file that
-// appeared at a new output's name meanwhile is kept and answered with CantOverwriteText. Throws
+// appeared at a new output's name meanwhile is kept and answered with CantOverwriteText, and so
+// is an earlier output that the move finds still in use by another program (on Windows, one
+// opened sharing its deletion: the system replaces no open file). Throws
 // EInOutError from the conversion, after turning the busy cursor off; the name then holds what
 // it held before.
 void Convert(WindowHost& host, std::string_view input_field, std::string_view output_field,

@@ -173,8 +173,10 @@ class OutputFile final : public FileHandle, public ByteSink {
     // (on Windows shared for deletion too, so a move may replace it), so that no other
     // conversion uses it while a temporary file is moved over it. Nothing is written through
     // it. A read-only file (no write permission bit on Linux, the attribute on Windows) is
-    // refused even where the system would let the process write it (root). Throws
-    // EInOutError: locked (32), read-only (5), ...
+    // refused even where the system would let the process write it (root). On Windows it asks
+    // for the deletion the move will need as well, so a file another program keeps open
+    // without sharing its deletion is refused here, before anything is converted, and not by
+    // the move. Throws EInOutError: locked or in use (32), read-only (5), ...
     static OutputFile HoldExisting(const std::filesystem::path& path);
 
     // Writes all of data (unbuffered; callers batch). Throws EInOutError (a full disk is 101 on
@@ -198,7 +200,8 @@ class OutputFile final : public FileHandle, public ByteSink {
     // MoveFileOver does, and lets the held file go. Windows refuses to replace a file that is
     // open, even one opened to allow it; there the hold is let go just before a second attempt
     // (so for an instant another program could take the file; the move then fails and the
-    // file is left as it is). Throws EInOutError.
+    // file is left as it is). Throws EInOutError: on Windows 32 when another program still has
+    // the file open, sharing its deletion or not, since the system replaces no open file.
     void ReplaceHeldBy(const std::filesystem::path& from);
 
   private:

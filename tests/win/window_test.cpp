@@ -485,11 +485,8 @@ TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
     const std::wstring cant = L"Can't ovewrite file " + Full(out);
     const std::wstring too_long =
         L"Line 100001 of the log is too long: its first two fields exceed 16 MiB.";
-    std::string big;
-    for (int i = 0; i < 1000000; ++i)
-        big += "55.755800 37.617300 2008-06-01 12:00:00\r\n";
     WriteAll(dir_ / "long.log", LogFailingHalfWay());
-    WriteAll(dir_ / "big.log", big);
+    WriteAll(dir_ / "big.log", LogOfPoints(1000000));
     enum class Around { kNothing, kReader, kReadOnly, kNewcomer };
     struct Case {
         const char* name;
@@ -583,6 +580,73 @@ TEST_F(WindowTest, TheOutputKeepsWhatItHadUntilTheNewDocumentIsComplete) {
             expected.push_back(L"out.kml");
         }
         EXPECT_EQ(Names(dir_.path()), expected);
+    }
+}
+
+// A program that keeps the earlier output open for reading (a viewer) is asked about before
+// anything is converted, with every sharing that would keep the move from replacing the file:
+// the box says so and the log is never converted (no temporary file ever shows while a log of a
+// million lines would convert). One that shares deletion too is let through; the move then
+// replaces the file, or, where the system replaces no open file (Wine, NTFS), fails and the
+// earlier output stays, with the same box.
+TEST_F(WindowTest, AnOutputAnotherProgramHoldsOpenIsRefusedBeforeConverting) {
+    const fs::path out = dir_ / "viewer.kml";
+    const std::wstring overwrite = L"File " + Full(out) + L" is exist. Overwrite?";
+    const std::wstring cant = L"Can't ovewrite file " + Full(out);
+    WriteAll(dir_ / "big.log", LogOfPoints(1000000));
+    struct Case {
+        const char* name;
+        DWORD sharing;  // the viewer's, who reads the file
+        bool refused_before;
+    };
+    const Case cases[] = {
+        {"shared for reading", FILE_SHARE_READ, true},
+        {"shared for reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"shared for reading, writing and deletion",
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+        {"shared with nobody", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(out, "earlier");
+        std::unique_ptr<void, decltype(&CloseHandle)> viewer(
+            CreateFileW(out.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr),
+            &CloseHandle);
+        ASSERT_NE(viewer.get(), INVALID_HANDLE_VALUE);
+        TemporaryFileWatch watch(dir_.path());
+        Fill(L"big.log", L"viewer.kml", L"Day");
+        Click(Control(kConvertBtnId));
+        HWND confirm = nullptr;
+        EXPECT_EQ(ExpectBox(L"Confirm", &confirm).text, overwrite);
+        ASSERT_NE(confirm, nullptr);
+        PressButton(confirm, L"&Yes");
+        // The box after the conversion, or instead of it: the refusal or the notice.
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(confirm) && !OpenBoxes().empty(); }));
+        HWND box = OpenBoxes().front();
+        const BoxSeen seen = Inspect(box);
+        PressButton(box, L"OK");
+        EXPECT_TRUE(WaitFor([box] { return !IsWindow(box); }));
+        ExpectNoBox();
+        const bool converted = watch.Seen();
+        viewer.reset();  // read below, by this test, even after a viewer that shares nothing
+        if (c.refused_before) {
+            EXPECT_EQ(seen.caption, L"Error");
+            EXPECT_EQ(seen.text, cant);
+            EXPECT_FALSE(converted) << "a temporary file showed: the log was converted";
+            EXPECT_EQ(ReadAll(out), "earlier");
+        } else {
+            EXPECT_TRUE(converted) << "no temporary file showed: refused before converting";
+            if (seen.caption == L"Information") {
+                EXPECT_EQ(seen.text, L"Converting is OK");
+                EXPECT_EQ(ReadAll(out).rfind("<?xml", 0), 0u);
+            } else {
+                EXPECT_EQ(seen.caption, L"Error");
+                EXPECT_EQ(seen.text, cant);
+                EXPECT_EQ(ReadAll(out), "earlier");
+            }
+        }
+        EXPECT_EQ(Names(dir_.path()), (std::vector<std::wstring>{L"big.log", L"viewer.kml"}));
     }
 }
 

@@ -218,6 +218,61 @@ TEST(CliWin32, FilesHeldByAnotherProgramAreRefusedAndLeftWhole) {
     }
 }
 
+// With -f, an output another program keeps open for reading is refused before the log is
+// converted (no temporary file ever shows while a long log would convert) whenever its sharing
+// would keep the move from replacing the file. A program that shares deletion too is let
+// through: the output is then replaced, or, where the system replaces no open file (Wine,
+// NTFS), refused by the move with the same words and kept.
+TEST(CliWin32, AnOutputAnotherProgramHoldsOpenIsRefusedBeforeConverting) {
+    struct Case {
+        const char* label;
+        const wchar_t* mode;  // file_holder's: read access, and the sharing
+        bool refused_before;
+    };
+    const Case cases[] = {
+        {"shared for reading", L"r/r", true},
+        {"shared for reading and writing", L"r/rw", true},
+        {"shared for reading, writing and deletion", L"r/rwd", false},
+        {"shared with nobody", L"r/-", true},
+    };
+    const std::string log = testing::LogOfPoints(300000);
+    const std::string in_use = ErrorLine("day1.kml", "I/O error 32 (in use by another program)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", log);
+        WriteAll(dir / "day1.kml", "keep me");
+        testing::ProgramResult run;
+        bool converted = false;
+        {
+            HeldByOtherProcess viewer(dir / "day1.kml", c.mode);
+            ASSERT_EQ(viewer.reply(), "held\n");
+            testing::TemporaryFileWatch watch(dir.path());
+            run = RunCli(dir, {"-f", "day1.log"});
+            converted = watch.Seen();
+        }
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", "day1.kml"}));
+        EXPECT_EQ(ReadAll(dir / "day1.log"), log);
+        if (c.refused_before) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, in_use);
+            EXPECT_FALSE(converted) << "a temporary file showed: the log was converted";
+            EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
+            continue;
+        }
+        EXPECT_TRUE(converted) << "no temporary file showed: refused before converting";
+        if (run.status == 0) {
+            EXPECT_EQ(run.err, "");
+            ASSERT_EQ(RunCli(dir, {"-o", "fresh.kml", "day1.log"}).status, 0);
+            EXPECT_EQ(ReadAll(dir / "day1.kml"), ReadAll(dir / "fresh.kml"));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, in_use);
+            EXPECT_EQ(ReadAll(dir / "day1.kml"), "keep me");
+        }
+    }
+}
+
 // A log the navigation program is still writing converts as far as it goes, as on Linux.
 TEST(CliWin32, ALogAnotherProgramIsWritingIsConverted) {
     for (const wchar_t* mode : {L"write", L"edit"}) {

@@ -280,6 +280,46 @@ TEST(PathQuestions, ExistenceSameFileAndHolding) {
     EXPECT_NE(HoldRefused(dir / "folder"), 0);
 }
 
+// A program reading the output (a viewer) blocks its replacement unless it shares deletion as
+// well as writing; the hold asks for that access, so such a viewer is refused there (32), and
+// one that shares it is let through, to be met by the move: the file replaced, or, where the
+// system replaces no open file (Wine, NTFS), refused with 32 and left as it was.
+TEST(PathQuestions, AHoldAsksForTheAccessTheMoveNeeds) {
+    const struct {
+        const wchar_t* mode;
+        DWORD refused;
+    } cases[] = {
+        {L"r/r", ERROR_SHARING_VIOLATION},
+        {L"r/rw", ERROR_SHARING_VIOLATION},
+        {L"r/rwd", 0},
+        {L"r/-", ERROR_SHARING_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.mode).string());
+        ScratchDir dir;
+        WriteAll(dir / "a.kml", "old");
+        HeldByOtherProcess viewer(dir / "a.kml", c.mode);
+        ASSERT_EQ(viewer.reply(), "held\n");
+        EXPECT_EQ(HoldRefused(dir / "a.kml"), static_cast<int>(c.refused));
+        if (c.refused != 0)
+            continue;
+        OutputFile held = OutputFile::HoldExisting(dir / "a.kml");
+        OutputFile temporary = OutputFile::CreateTemporary(dir / "a.kml");
+        const fs::path temporary_path = temporary.path();
+        temporary.Write("new");
+        temporary.Close();
+        try {
+            held.ReplaceHeldBy(temporary_path);
+            EXPECT_EQ(ReadAll(dir / "a.kml"), "new");
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), 32);
+            EXPECT_EQ(e.os_error(), ERROR_SHARING_VIOLATION);
+            EXPECT_TRUE(RemoveFile(temporary_path));
+            EXPECT_EQ(ReadAll(dir / "a.kml"), "old");
+        }
+    }
+}
+
 // A new output never replaces a file that came to its name: MoveFileExW without replacing
 // refuses it, and the temporary file stays for its owner to remove.
 TEST(PathQuestions, AMoveThatReplacesNothing) {

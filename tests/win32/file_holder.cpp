@@ -7,7 +7,9 @@
 // MODE: "read" as a conversion reads a log (read access, shared for reading), "write" as a
 // conversion writes its output (write access, shared for reading), "edit" as an editor keeps a
 // file open (read and write access, shared for both), "alone" as a program that lets no one
-// else open the file (read access, shared with nobody).
+// else open the file (read access, shared with nobody). Or ACCESS/SHARING, each a set of the
+// letters r (reading), w (writing) and d (deletion), SHARING "-" for none: "r/rw" as a viewer
+// that keeps a file open and lets others write it, but not delete or replace it.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -20,6 +22,40 @@ void Reply(const std::string& text) {
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
                 &written, nullptr);
 }
+
+// The letters of ACCESS or SHARING as flags, "-" as none; false for any other text.
+bool Letters(const wchar_t* text, DWORD read, DWORD write, DWORD remove, DWORD& flags) {
+    flags = 0;
+    if (std::wcscmp(text, L"-") == 0)
+        return true;
+    for (; *text != L'\0'; ++text) {
+        switch (*text) {
+            case L'r':
+                flags |= read;
+                break;
+            case L'w':
+                flags |= write;
+                break;
+            case L'd':
+                flags |= remove;
+                break;
+            default:
+                return false;
+        }
+    }
+    return flags != 0;
+}
+
+// "ACCESS/SHARING" as the two sets of flags; false for a text of another form.
+bool AccessAndSharing(const wchar_t* mode, DWORD& access, DWORD& share) {
+    const wchar_t* slash = std::wcschr(mode, L'/');
+    if (slash == nullptr)
+        return false;
+    const std::wstring wanted(mode, slash);
+    return Letters(wanted.c_str(), GENERIC_READ, GENERIC_WRITE, DELETE, access) && access != 0 &&
+           Letters(slash + 1, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE, share);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -39,7 +75,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (std::wcscmp(argv[1], L"alone") == 0) {
         access = GENERIC_READ;
         share = 0;
-    } else {
+    } else if (!AccessAndSharing(argv[1], access, share)) {
         return 2;
     }
     const HANDLE file = ::CreateFileW(argv[2], access, share, nullptr, OPEN_EXISTING,

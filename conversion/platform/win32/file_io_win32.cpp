@@ -6,8 +6,8 @@
 //
 // The command line's replacement: the temporary file is opened shared for deletion, so the
 // console's interrupt handler (another thread, see RemoveTemporaryAndEnd) can remove it while
-// it is still open; the old output is held with write access, shared for reading and deletion
-// only, so no other conversion uses it while MoveFileExW puts the new one in its place.
+// it is still open; the old output is held with write and delete access, shared for reading and
+// deletion only, so no other conversion uses it while MoveFileExW puts the new one in its place.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -371,16 +371,19 @@ std::optional<OutputFile> OutputFile::CreateNew(const std::filesystem::path& pat
 }
 
 OutputFile OutputFile::HoldExisting(const std::filesystem::path& path) {
-    // Write access, as a conversion's: refused (32) while another program reads or writes the
-    // file without sharing it for writing, and refused (5) for a read-only file (asked first as
-    // well, since Wine run by root lets it be opened).
+    // The access the move over it will need, asked for now, before anything is converted:
+    // write access, as a conversion's, and deletion, which replacing the file is. Refused (32)
+    // while another program has the file open without sharing it for writing and for deletion
+    // (a viewer that lets others write it would still keep the move from replacing it), and
+    // refused (5) for a read-only file (asked first as well, since Wine run by root lets it be
+    // opened). Shared for deletion itself, so the move may replace it.
     const std::wstring name = ExtendedLengthPath(path);
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         ThrowForError(ERROR_ACCESS_DENIED, path);
     const HANDLE handle =
-        ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         ThrowForLastError(path);
     return OutputFile(FromHandle(handle), path, true);
@@ -530,7 +533,18 @@ void OutputFile::ReplaceHeldBy(const std::filesystem::path& from) {
         if (e.os_error() != ERROR_ACCESS_DENIED)
             throw;
         Close();
-        MoveFileOver(from, path());
+        try {
+            MoveFileOver(from, path());
+        } catch (const EInOutError& again) {
+            // The hold had the access the move needs, so a file still refused, neither made
+            // read-only nor a folder meanwhile, is one that another program opened sharing its
+            // deletion (the system replaces no open file even then): it is in use.
+            const DWORD now = ::GetFileAttributesW(ExtendedLengthPath(path()).c_str());
+            if (again.os_error() != ERROR_ACCESS_DENIED || now == INVALID_FILE_ATTRIBUTES ||
+                (now & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+                throw;
+            ThrowForError(ERROR_SHARING_VIOLATION, path());
+        }
         return;
     }
     Close();
