@@ -14,6 +14,7 @@
 #endif
 
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -92,6 +93,37 @@ ScratchDir::ScratchDir() {
 #endif
 
 #ifdef _WIN32
+namespace {
+
+// The test's own environment with run.env's NAME=value set over it, as CreateProcessW takes it
+// (UTF-16, each entry ended by a zero, the whole by another); empty for the test's own.
+std::wstring EnvironmentBlock(const std::vector<std::string>& overrides) {
+    if (overrides.empty())
+        return {};
+    std::vector<std::wstring> entries;
+    const auto name_of = [](const std::wstring& entry) {
+        return entry.substr(0, entry.find(L'=', 1));  // "=C:" entries start with '='
+    };
+    if (wchar_t* own = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* p = own; *p != L'\0'; p += std::wcslen(p) + 1)
+            entries.emplace_back(p);
+        ::FreeEnvironmentStringsW(own);
+    }
+    for (const std::string& variable : overrides) {
+        const std::wstring entry = WideFromUtf8(variable);
+        std::erase_if(entries, [&](const std::wstring& e) {
+            return _wcsicmp(name_of(e).c_str(), name_of(entry).c_str()) == 0;
+        });
+        entries.push_back(entry);
+    }
+    std::wstring block;
+    for (const std::wstring& entry : entries)
+        block += entry + L'\0';
+    return block + L'\0';
+}
+
+}  // namespace
+
 ProgramResult RunProgram(const ProgramRun& run) {
     const ScratchDir capture;
     const std::filesystem::path out_path =
@@ -116,8 +148,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
     startup.hStdError = streams[2];
     PROCESS_INFORMATION process{};
     const std::wstring program = WideFromUtf8(run.args.at(0));
+    std::wstring environment = EnvironmentBlock(run.env);
     const bool started =
-        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT,
+                         environment.empty() ? nullptr : environment.data(),
                          run.cwd.empty() ? nullptr : run.cwd.c_str(), &startup, &process) != 0;
     for (const HANDLE stream : streams) {
         if (stream != nullptr && stream != INVALID_HANDLE_VALUE)

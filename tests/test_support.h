@@ -120,8 +120,8 @@ struct ProgramRun {
     // Standard streams (0, 1, 2) closed at the start; on Windows, the program starts without
     // those standard handles.
     std::vector<int> closed_streams;
+    std::vector<std::string> env;  // NAME=value added to the environment (UTF-8 on Windows)
 #ifndef _WIN32
-    std::vector<std::string> env;  // NAME=value added to the environment
     bool unprivileged = false;     // as nobody, when the tests run as root
     long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
     long open_files_limit = -1;    // RLIMIT_NOFILE, -1 for none

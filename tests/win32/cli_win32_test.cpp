@@ -292,19 +292,16 @@ TEST(CliWin32, AMissingTemporaryFolderIsNamed) {
     ScratchDir dir;
     WriteAll(dir / "a.log", kLog);
     const fs::path folder = dir / "gone";
-    wchar_t tmp[MAX_PATH + 1] = L"";
-    wchar_t temp[MAX_PATH + 1] = L"";
-    const bool had_tmp = ::GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH + 1) != 0;
-    const bool had_temp = ::GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH + 1) != 0;
-    ::SetEnvironmentVariableW(L"TMP", folder.c_str());  // the child inherits it
-    ::SetEnvironmentVariableW(L"TEMP", folder.c_str());
-    const auto run = RunCli(dir, {"--merge", "-o", "-", "a.log"});
-    ::SetEnvironmentVariableW(L"TMP", had_tmp ? tmp : nullptr);
-    ::SetEnvironmentVariableW(L"TEMP", had_temp ? temp : nullptr);
+    testing::ProgramRun call;
+    call.args = {Utf8(testing::SiblingProgram("trelvar2kml-cli.exe").u8string()), "--merge", "-o",
+                 "-", "a.log"};
+    call.cwd = dir.path();
+    call.env = {"TMP=" + Utf8(folder.u8string()), "TEMP=" + Utf8(folder.u8string())};
+    const testing::ProgramResult run = testing::RunProgram(call);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "trelvar2kml-cli: " + Utf8(folder.u8string()) +
                            ": a part of the merged document could not be written there: "
-                           "Invalid filename.\n");
+                           "Invalid filename (no such folder)\n");
     EXPECT_EQ(run.out, "");
 }
 
