@@ -38,6 +38,17 @@ testing::ProgramResult Validate(const fs::path& schema, const fs::path& document
         {"/usr/bin/xmllint", "--noout", "--nonet", "--schema", schema.string(), document.string()});
 }
 
+// For the command line's documents, which other checks read too: valid, or a word that the
+// schema check was left out.
+void ExpectValidWhereTheSchemaIs(const fs::path& schema, const fs::path& document) {
+    if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
+        const auto result = Validate(schema, document);
+        EXPECT_EQ(result.status, 0) << document << result.err;
+    } else {
+        std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
+    }
+}
+
 #define SKIP_WITHOUT(schema)                            \
     if (!fs::exists(schema))                            \
         GTEST_SKIP() << "schema missing: " << (schema); \
@@ -337,12 +348,7 @@ TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-f", "-o", "day1.kml", TRELVAR_EXAMPLES_DIR "/day1.log"});
         ASSERT_EQ(RunCli(dir, args).status, 0);
-        if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
-            const auto result = Validate(schema, dir / "day1.kml");
-            EXPECT_EQ(result.status, 0) << result.err;
-        } else {
-            std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
-        }
+        ExpectValidWhereTheSchemaIs(schema, dir / "day1.kml");
         const auto read = ReadWithLibkml(dir / "day1.kml");
         if (!read)
             continue;
@@ -454,12 +460,7 @@ TEST(CommandLineKml, LinesLeftOutReadBackAsTheGpxPoints) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {"--skip-bad-lines", "-f", "-o", "walk.kml", "walk.log"});
         ASSERT_EQ(RunCli(dir, args).status, 0);
-        if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
-            const auto result = Validate(schema, dir / "walk.kml");
-            EXPECT_EQ(result.status, 0) << result.err;
-        } else {
-            std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
-        }
+        ExpectValidWhereTheSchemaIs(schema, dir / "walk.kml");
         if (gpsbabel)
             EXPECT_EQ(GpsbabelPlaces(dir / "walk.kml", "kml"),
                       GpsbabelPlaces(dir / "walk.gpx", "gpx"));
