@@ -40,6 +40,7 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     conversion.marks = options.marks;
     conversion.animate = options.animate;
     conversion.simplify_metres = options.simplify_metres;
+    conversion.skip_bad_lines = options.skip_bad_lines;
     // Several logs keep the processors busy themselves: each deflates on its own thread.
     conversion.compression_threads = options.logs.size() > 1 ? 1 : 0;
     return conversion;
@@ -199,8 +200,16 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
         result.failed = true;
         return;
     }
-    for (const std::string& note : converter.LineNotes())
+    for (const std::string& note : converter.LineNotes()) {
         Note(result.messages, DisplayPath(job.log), note);
+        // The note of lines without a point comes first; only the KML line that was written
+        // keeps such lines (a simplified one leaves them out, as GPX does).
+        if (result.skip_hint_at == std::string::npos && converter.lines_without_point() != 0 &&
+            !options.dry_run && !options.skip_bad_lines && !options.simplify_metres &&
+            OutputFormat(options) != trelvar::TrackFormat::kGpx) {
+            result.skip_hint_at = result.messages.size();
+        }
+    }
     if (options.summary) {
         result.messages.append(trelvar::FormatSummaryLine(
             DisplayPath(job.log), DisplayPath(job.output), converter.summary()));
@@ -209,6 +218,18 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
 }
 
 }  // namespace
+
+// Once per run rather than once per log: a batch would otherwise repeat the same words after
+// every log that has such lines, and the first note the user reads is where they help. Told
+// as the results are printed, in the order of the logs, it stands in the same place at any -j.
+void AddSkipBadLinesHint(JobResult& result, bool& told) {
+    if (told || result.skip_hint_at == std::string::npos)
+        return;
+    result.messages.insert(result.skip_hint_at,
+                           std::string(kProgram) +
+                               ": (--skip-bad-lines leaves such lines out of the KML document)\n");
+    told = true;
+}
 
 void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
             const trelvar::ClosedStandardStreams& closed, JobResult& result) {
@@ -230,10 +251,12 @@ void RunPartJob(trelvar::TrackConverter& converter, const Job& job, std::size_t 
 bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
              const trelvar::ClosedStandardStreams& closed) {
     bool any_failed = false;
-    const auto print = [&any_failed](JobResult& result) {
+    bool hint_told = false;
+    const auto print = [&any_failed, &hint_told](JobResult& result) {
         // After an interrupting signal, what the logs in flight report (their temporary files
         // removed under them) is the signal's doing: nothing is printed, the signal ends the run.
         trelvar::WaitIfInterrupted();
+        AddSkipBadLinesHint(result, hint_told);
         // A report that cannot be written fails the run, so a script sees that something
         // went untold; the outputs already written stay.
         if (!result.messages.empty() && !WriteStandardError(result.messages))

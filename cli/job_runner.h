@@ -27,7 +27,15 @@ namespace trelvar::cli {
 struct JobResult {
     std::string messages;
     bool failed = false;
+    // Where in messages, right after the note of the lines that gave no point, the run may
+    // tell how to leave them out of a KML document (AddSkipBadLinesHint); npos: no such note.
+    std::size_t skip_hint_at = std::string::npos;
 };
+
+// Puts "(--skip-bad-lines leaves such lines out of the KML document)" into the messages of the
+// result about to be printed, if it has a place for it and told is still false, and sets told:
+// once per run, as the logs are printed in their order.
+void AddSkipBadLinesHint(JobResult& result, bool& told);
 
 // Converts (or, in a dry run, reads) one log and puts everything there is to tell about it into
 // result: its failure, or the lines that gave no point (in GPX, no time too) and the summary

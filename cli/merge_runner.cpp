@@ -131,11 +131,12 @@ class MergedSink {
     std::optional<trelvar::KmzArchiveWriter> archive_;
 };
 
-// Prints what a log has to tell, as a batch prints it. Returns whether the log or its printing
-// failed.
-bool Print(JobResult& result) {
+// Prints what a log has to tell, as a batch prints it (hint_told as AddSkipBadLinesHint's).
+// Returns whether the log or its printing failed.
+bool Print(JobResult& result, bool& hint_told) {
     // After an interrupting signal, what the logs in flight report is the signal's doing.
     trelvar::WaitIfInterrupted();
+    AddSkipBadLinesHint(result, hint_told);
     const bool unwritten = !result.messages.empty() && !WriteStandardError(result.messages);
     const bool failed = result.failed || unwritten;
     result = JobResult();
@@ -186,6 +187,7 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
 
     bool any_failed = false;
     bool document_failed = false;
+    bool hint_told = false;
     // Joins the index-th log's part to the document, unless the document has failed already.
     const auto join = [&](std::size_t index, PartSlot& slot) {
         if (slot.part && !document_failed) {
@@ -204,7 +206,7 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
             }
         }
         slot.part.reset();
-        any_failed = Print(slot.result) || any_failed;
+        any_failed = Print(slot.result, hint_told) || any_failed;
     };
 
     if (workers <= 1) {

@@ -63,6 +63,8 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) {
              o.simplify_metres = trelvar::ParseSimplifyDistance(v);
          }},
+        {"skip-bad-lines", 0, nullptr, "leave the lines that give no point out of KML",
+         [](Options& o, const std::string&) { o.skip_bad_lines = true; }},
         {"merge", 0, nullptr, "every LOG into one document, the output file",
          [](Options& o, const std::string&) { o.merge = true; }},
         {"summary", 0, nullptr, "print a line about each track on standard error",

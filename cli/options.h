@@ -36,6 +36,7 @@ struct Options {
     bool marks = false;
     bool animate = false;
     std::optional<double> simplify_metres;  // --simplify
+    bool skip_bad_lines = false;  // the KML document leaves out the lines that give no point
     bool summary = false;
     bool dry_run = false;
     bool merge = false;  // every LOG into one document, the output file

@@ -45,11 +45,18 @@ TrackConverter::TrackConverter(std::size_t read_chunk_size)
 
 namespace {
 
-// The sink of the line scanner: each data line read as a point, into the GPX document (gpx,
-// when not null) and the pass's summary.
+// The sinks of the KML cut: every data line's pieces into the document, as it has always been,
+// or only those of the lines that give a point.
 auto KmlSink(KmlTrackWriter& kml) {
     return [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain) {
         kml.AddPoint(latitude, longitude_piece, plain);
+    };
+}
+auto KmlPointSink(KmlTrackWriter& kml) {
+    return [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain,
+                  bool gives_point) {
+        if (gives_point)
+            kml.AddPoint(latitude, longitude_piece, plain);
     };
 }
 
@@ -102,16 +109,22 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
     }
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style),
                      KmlLayout{.part = options.part});
-    KmlLineCutter cut(KmlSink(kml_));
-    if (pass.summary != nullptr) {
-        PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, nullptr}, kMaxFieldBytes,
-                               LongDateAndTime::kNoTime);
-        ScanLog(input, buffer(), cut, lines);
-    } else {
-        ScanLog(input, buffer(), cut);
-    }
+    const auto cut_log = [&](auto sink) {
+        KmlLineCutter cut(std::move(sink));
+        if (pass.summary != nullptr) {
+            PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, nullptr}, kMaxFieldBytes,
+                                   LongDateAndTime::kNoTime);
+            ScanLog(input, buffer(), cut, lines);
+        } else {
+            ScanLog(input, buffer(), cut);
+        }
+        kml_no_point_ = cut.no_point();
+    };
+    if (options.skip_bad_lines)
+        cut_log(KmlPointSink(kml_));
+    else
+        cut_log(KmlSink(kml_));
     kml_.WriteFooter();
-    kml_no_point_ = cut.no_point();
     kml_cut_ = true;
 }
 
@@ -159,6 +172,10 @@ std::vector<std::string> TrackConverter::LineNotes() const {
             notes.push_back(std::move(note));
     }
     return notes;
+}
+
+std::uint64_t TrackConverter::lines_without_point() const {
+    return kml_cut_ ? kml_no_point_.count() : points_.no_point().count();
 }
 
 void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,

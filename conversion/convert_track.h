@@ -53,6 +53,10 @@ struct ConversionOptions {
     bool marks = false;          // "Start" and "End" points (KML Placemarks, GPX wpt)
     bool animate = false;        // the KML document's time-animated track; ignored for GPX
     std::optional<double> simplify_metres;  // drop points within this of the kept line
+    // The KML document (plain, segmented, a part, KMZ) holds only the lines that give a point,
+    // by the rule that names the others after the conversion; without it they stand in the
+    // line as they are. GPX, the animated track and a simplified line leave them out anyway.
+    bool skip_bad_lines = false;
     // The log's part of a merged document (merged_document.h) instead of a document of its
     // own: KML its Placemarks alone, GPX its wpts and its trk.
     bool part = false;
@@ -98,6 +102,9 @@ class TrackConverter {
     // lines gave no point (...)" and, for GPX, "N lines gave no time (...)"; only those with
     // lines to name.
     std::vector<std::string> LineNotes() const;
+    // The data lines of the last conversion or read that gave no point, which LineNotes names
+    // first.
+    std::uint64_t lines_without_point() const;
 
   private:
     // start: where the log's text begins, for a pass that reads it again.

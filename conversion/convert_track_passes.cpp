@@ -123,17 +123,12 @@ class LastPointSearch {
 template <class OnLine, class AfterChunk, class... Scanners>
 LineTally CutNotingLastPoint(InputFile& input, std::span<char> buffer, LastPointSearch& last_point,
                              OnLine&& on_line, AfterChunk&& after_chunk, Scanners&... beside) {
-    // The KML cut counts a line without a point before it hands the line on.
-    const LineTally* no_point = nullptr;
-    std::uint64_t lines_without_point = 0;
     bool point_in_chunk = false;
-    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece, bool plain) {
-        const bool gives_point = no_point->count() == lines_without_point;
+    KmlLineCutter cut([&](std::string_view latitude, std::string_view longitude_piece, bool plain,
+                          bool gives_point) {
         point_in_chunk = point_in_chunk || gives_point;
-        lines_without_point = no_point->count();
         on_line(latitude, longitude_piece, plain, gives_point);
     });
-    no_point = &cut.no_point();
     ScanLogUntil(
         input, buffer,
         [&](std::string_view chunk) {
@@ -202,8 +197,8 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
         pass.Split(options.split);
 
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style), layout);
-    // Simplified, a line that gives no point is left out; the others go through the
-    // simplifier, which hands on the kept ones as they were cut.
+    // Simplified, a line that gives no point is left out (as it is with skip_bad_lines); the
+    // others go through the simplifier, which hands on the kept ones as they were cut.
     const bool simplifying = options.simplify_metres.has_value();
     if (simplifying)
         simplifier_.Start(*options.simplify_metres);
@@ -225,7 +220,8 @@ void TrackConverter::WriteKmlInPasses(InputFile& input, ByteSink& output,
             kml_.StartSegment();
         }
         if (!simplifying) {
-            kml_.AddPoint(latitude, longitude_piece, plain);
+            if (gives_point || !options.skip_bad_lines)
+                kml_.AddPoint(latitude, longitude_piece, plain);
         } else if (gives_point) {
             SimplifiedPoint point;
             point.latitude = latitude;

@@ -13,12 +13,19 @@
 // as they are and simplified, are well-formed and the same, with their messages and summary, at
 // both chunk sizes; the KML line has as many segments as the GPX track, and each animated track as
 // many times as coordinates. Each KML document is also written as KMZ at the input's chunk size, on
-// one thread or two: the archive's one entry must be that document. Any finding aborts.
+// one thread or two: the archive's one entry must be that document. With the lines that give no
+// point left out (skip_bad_lines), the KML documents, plain and in passes, are the same at both
+// chunk sizes, with the same messages; the plain one holds a tuple per line that gives a point,
+// and where the report names every line left out, each is the document of the log without
+// those lines; a simplified document, which leaves them out anyway, is the same with the option
+// or without; and a merged one (a bit of the name's length picks) is well-formed with a Folder
+// or trk per log. Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -163,9 +171,11 @@ void CheckKmzEntry(std::size_t read_chunk, unsigned threads, std::string_view na
 
 // Segments at a minute's pause or a kilometre's jump, the marks and (KML) the animated track,
 // simplified when simplify_metres is not zero.
-trelvar::ConversionOptions OptionsInPasses(trelvar::TrackFormat format, double simplify_metres) {
+trelvar::ConversionOptions OptionsInPasses(trelvar::TrackFormat format, double simplify_metres,
+                                           bool skip_bad_lines = false) {
     trelvar::ConversionOptions options;
     options.format = format;
+    options.skip_bad_lines = skip_bad_lines;
     options.split.gap_seconds = 60;
     options.split.distance_metres = 1000;
     options.marks = true;
@@ -201,8 +211,9 @@ const std::filesystem::path& Scratch() {
 // The document in format with OptionsInPasses, then its messages and summary, one per line.
 std::string ConvertInPasses(std::size_t read_chunk, trelvar::TrackFormat format,
                             std::string_view name, const std::string& log_path, int out_fd,
-                            double simplify_metres) {
-    const trelvar::ConversionOptions options = OptionsInPasses(format, simplify_metres);
+                            double simplify_metres, bool skip_bad_lines = false) {
+    const trelvar::ConversionOptions options =
+        OptionsInPasses(format, simplify_metres, skip_bad_lines);
     trelvar::TrackConverter converter(read_chunk);
     converter.Convert(trelvar::InputFile::Open(log_path),
                       trelvar::OutputFile::Create("/proc/self/fd/" + std::to_string(out_fd)), name,
@@ -229,23 +240,30 @@ std::string ConvertInPassesToTemporaryFile(std::size_t read_chunk, trelvar::Trac
     return bytes;
 }
 
+// The document of text, ConvertInPasses's: all before its messages.
+std::string_view DocumentOf(const std::string& text, trelvar::TrackFormat format) {
+    const std::string_view end =
+        format == trelvar::TrackFormat::kKml ? "</kml>\r\n" : "</gpx>\r\n";
+    return std::string_view(text.data(), text.find(end) + end.size());
+}
+
 void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std::string& log_path,
-                            int kml_fd, int gpx_fd, double simplify_metres) {
+                            int kml_fd, int gpx_fd, double simplify_metres,
+                            bool skip_bad_lines = false) {
     std::size_t segments[2] = {};
     for (const auto format : {trelvar::TrackFormat::kKml, trelvar::TrackFormat::kGpx}) {
         const bool kml = format == trelvar::TrackFormat::kKml;
         const int fd = kml ? kml_fd : gpx_fd;
         const std::string text =
-            ConvertInPasses(chunk, format, name, log_path, fd, simplify_metres);
-        const std::string_view end = kml ? "</kml>\r\n" : "</gpx>\r\n";
-        const std::string_view document(text.data(), text.find(end) + end.size());
+            ConvertInPasses(chunk, format, name, log_path, fd, simplify_metres, skip_bad_lines);
+        const std::string_view document = DocumentOf(text, format);
         CheckWellFormed(document, "in passes: not well-formed XML", text);
         if (ConvertInPasses(trelvar::kDefaultReadChunk, format, name, log_path, fd,
-                            simplify_metres) != text)
+                            simplify_metres, skip_bad_lines) != text)
             Finding("in passes: the read chunk size changed the document or its messages", text);
         if (kml)
             CheckKmzEntry(chunk, 1 + chunk % 2, name, log_path,
-                          OptionsInPasses(format, simplify_metres), document);
+                          OptionsInPasses(format, simplify_metres, skip_bad_lines), document);
         else if (ConvertInPassesToTemporaryFile(chunk, format, name, log_path, simplify_metres) !=
                  document)
             Finding("in passes: GPX through a temporary file is another document", text);
@@ -265,11 +283,11 @@ void CheckDocumentsInPasses(std::size_t chunk, std::string_view name, const std:
 // wpt before the first trk), the Folders named after the log and "standard input": well-formed,
 // with a Folder or a trk per log.
 void CheckMerged(std::size_t read_chunk, trelvar::TrackFormat format, std::string_view name,
-                 const std::string& log_path) {
+                 const std::string& log_path, bool skip_bad_lines) {
     static const int merged_fd = ::memfd_create("merged", 0);
     static std::vector<char> buffer(64 * 1024);
     const bool kml = format == trelvar::TrackFormat::kKml;
-    trelvar::ConversionOptions options = OptionsInPasses(format, 0);
+    trelvar::ConversionOptions options = OptionsInPasses(format, 0, skip_bad_lines);
     options.summarize = false;
     options.part = true;
     std::optional<trelvar::DocumentPart> parts[2];
@@ -303,6 +321,28 @@ void CheckMerged(std::size_t read_chunk, trelvar::TrackFormat format, std::strin
     }
 }
 
+// The log without the lines numbered lines (counted from 1 after a byte-order mark, at LFs),
+// each taken out with its LF; a line that a Ctrl-Z ends only up to the Ctrl-Z, which stays.
+std::string WithoutLines(std::string_view log, std::span<const std::uint64_t> lines) {
+    std::string kept;
+    if (log.starts_with("\xEF\xBB\xBF")) {
+        kept.assign(log.substr(0, 3));
+        log.remove_prefix(3);
+    }
+    std::uint64_t number = 1;
+    for (std::size_t at = 0; at < log.size(); ++number) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string_view::npos ? log.size() : end + 1;
+        const std::string_view line = log.substr(at, end - at);
+        if (std::find(lines.begin(), lines.end(), number) == lines.end())
+            kept.append(line);
+        else if (const std::size_t mark = line.find('\x1A'); mark != std::string_view::npos)
+            kept.append(line.substr(mark));
+        at = end;
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -333,15 +373,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The KML document, and the report of the lines that give no point (first a line with their
     // count, then the message) after it.
     std::string kml_no_point;
-    const auto convert = [&](std::size_t read_chunk) {
+    std::uint64_t kml_lines_without_point = 0;
+    // The log at path, or the fuzzer's log.
+    const auto convert = [&](std::size_t read_chunk, const std::string* path = nullptr,
+                             bool skip_bad_lines = false) {
         bool announced = false;
+        trelvar::ConversionOptions options;
+        options.skip_bad_lines = skip_bad_lines;
         trelvar::TrackConverter converter(read_chunk);
-        converter.Convert(trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(kml_path),
-                          name, [&announced] { announced = true; });
+        converter.Convert(trelvar::InputFile::Open(path != nullptr ? *path : log_path),
+                          trelvar::OutputFile::Create(kml_path), name,
+                          [&announced] { announced = true; }, options);
         if (!announced)
             std::abort();
         const std::vector<std::string> notes = converter.LineNotes();
         kml_no_point = notes.empty() ? std::string() : notes.front();
+        kml_lines_without_point = converter.lines_without_point();
         return ReadBack(kml_fd);
     };
     std::string document;
@@ -363,6 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int gpx_fd = ::memfd_create("track.gpx", 0);
     static const std::string gpx_path = "/proc/self/fd/" + std::to_string(gpx_fd);
     std::size_t no_point = 0;
+    trelvar::LineTally no_point_lines;
     const auto convert_gpx = [&](std::size_t read_chunk) {
         trelvar::ConversionOptions options;
         options.format = trelvar::TrackFormat::kGpx;
@@ -371,6 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         converter.Convert(trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(gpx_path),
                           name, nullptr, options);
         no_point = converter.points().no_point().count();
+        no_point_lines = converter.points().no_point();
         return ReadBack(gpx_fd) + "\n" + trelvar::NoPointMessage(converter.points()) + "\n" +
                trelvar::NoTimeMessage(converter.points()) + "\n" +
                trelvar::FormatSummaryLine("log", "gpx", converter.summary());
@@ -393,8 +442,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As they are, and simplified (by a tolerance the first byte picks, from 0 to 1 km).
     CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, 0);
     CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, data[0] * 4.0 + 0.5);
-    // Merged, in the format that a bit the name's length leaves free picks.
+
+    // The lines that give no point left out: the plain document first.
+    const std::string skipped = convert(chunk, nullptr, true);
+    const std::string skipped_no_point = kml_no_point;
+    if (convert(trelvar::kDefaultReadChunk, nullptr, true) != skipped)
+        Finding("skipping: the read chunk size changed the document", skipped);
+    if (kml_no_point != skipped_no_point || kml_no_point != no_point_at_chunk)
+        Finding("skipping: another report of the lines without a point", kml_no_point);
+    CheckDocument(skipped, data_lines - kml_lines_without_point);
+    trelvar::ConversionOptions skipping;
+    skipping.skip_bad_lines = true;
+    CheckKmzEntry(chunk, 1 + chunk % 2, name, log_path, skipping, skipped);
+    CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, 0, true);
+    const std::string in_passes =
+        ConvertInPasses(chunk, trelvar::TrackFormat::kKml, name, log_path, kml_fd, 0, true);
+    const double simplify_metres = data[0] * 4.0 + 0.5;
+    if (ConvertInPasses(chunk, trelvar::TrackFormat::kKml, name, log_path, kml_fd,
+                        simplify_metres, true) !=
+        ConvertInPasses(chunk, trelvar::TrackFormat::kKml, name, log_path, kml_fd,
+                        simplify_metres))
+        Finding("skipping: the option changed a simplified document", in_passes);
+    // Where the report names every line left out, the documents of the log without them.
+    if (no_point_lines.count() == no_point_lines.first_lines().size()) {
+        static const int filtered_fd = ::memfd_create("filtered.log", 0);
+        static const std::string filtered_path = "/proc/self/fd/" + std::to_string(filtered_fd);
+        const std::string filtered = WithoutLines(log, no_point_lines.first_lines());
+        if (::ftruncate(filtered_fd, 0) != 0 ||
+            ::pwrite(filtered_fd, filtered.data(), filtered.size(), 0) !=
+                static_cast<ssize_t>(filtered.size())) {
+            std::abort();
+        }
+        if (convert(trelvar::kDefaultReadChunk, &filtered_path) != skipped)
+            Finding("skipping: not the document of the log without those lines", skipped);
+        const std::string of_filtered = ConvertInPasses(
+            trelvar::kDefaultReadChunk, trelvar::TrackFormat::kKml, name, filtered_path, kml_fd, 0);
+        if (DocumentOf(of_filtered, trelvar::TrackFormat::kKml) !=
+            DocumentOf(in_passes, trelvar::TrackFormat::kKml))
+            Finding("skipping: in passes, not the document of the log without those lines",
+                    in_passes);
+    }
+    // Merged, in the format that a bit the name's length leaves free picks, and skipping by
+    // another.
     CheckMerged(chunk, data[1] & 0x20 ? trelvar::TrackFormat::kGpx : trelvar::TrackFormat::kKml,
-                name, log_path);
+                name, log_path, (data[1] & 0x40) != 0);
     return 0;
 }

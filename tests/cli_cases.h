@@ -34,6 +34,10 @@ using CliRunner = std::function<ProgramResult(const ScratchDir& dir, const CliCa
 inline constexpr char kCliLog[] = "# c\r\n55.755800 37.617300 2008-06-01 12:00:00\r\n";
 inline constexpr char kCliTuples[] = " 37.617300,55.755800,0 ";
 inline constexpr char kCliOtherLog[] = "10.000000 20.000000 x\r\n";
+// Said once in a run whose KML documents keep lines that give no point, after the first note
+// of such lines.
+inline constexpr char kSkipBadLinesHint[] =
+    "trelvar2kml-cli: (--skip-bad-lines leaves such lines out of the KML document)\n";
 
 // The message for a path as the user typed it.
 inline std::string ErrorLine(const std::string& typed, const std::string& message) {

@@ -37,6 +37,7 @@ using testing::Listing;
 constexpr const char* kLog = testing::kCliLog;
 constexpr const char* kTuples = testing::kCliTuples;
 constexpr const char* kOtherLog = testing::kCliOtherLog;
+constexpr const char* kSkipHint = testing::kSkipBadLinesHint;
 
 using CliRun = testing::ProgramResult;
 
@@ -108,7 +109,8 @@ std::string VariedLog(int points) {
 }
 
 // The run's messages without the notes about lines that gave no point (every VariedLog has
-// them), and how many such notes there were.
+// them), and how many such notes there were. The run's one word on --skip-bad-lines stays in
+// the messages, where it follows the first note.
 std::pair<std::string, int> SplitNotes(const std::string& err) {
     std::pair<std::string, int> split;
     std::istringstream lines(err);
@@ -181,7 +183,7 @@ TEST(Cli, ParallelRunsWriteAndReportExactlyAsOneAtATime) {
     const auto [errors, notes] = SplitNotes(one.err);
     EXPECT_EQ(notes, 20);
     EXPECT_EQ(errors, ErrorLine("full.kml", "I/O error 223 (file too large)") +
-                          ErrorLine("missing.log", "File not found.") +
+                          ErrorLine("missing.log", "File not found.") + kSkipHint +
                           ErrorLine("gone.log", "File not found.") +
                           ErrorLine("nofolder/x.log", "Invalid filename (no such folder)") +
                           ErrorLine("log3.txt",
@@ -239,7 +241,7 @@ TEST(Cli, AFailingLogInTheMiddleOfABatchAtEveryJobCount) {
             EXPECT_EQ(result.status, 1);
             // The others' notes about lines that gave no point, and the failure.
             EXPECT_EQ(SplitNotes(result.err),
-                      std::make_pair(ErrorLine("day4.log", failure.message), 8));
+                      std::make_pair(kSkipHint + ErrorLine("day4.log", failure.message), 8));
             for (int i = 0; i < 9; ++i) {
                 const std::string output = "day" + std::to_string(i) + ".kml";
                 EXPECT_EQ(fs::exists(dir / output), i != 4) << output;
@@ -750,7 +752,7 @@ TEST(CliFormats, GpxDocumentAndItsMessages) {
                           "<trkpt lat=\"55.77\" lon=\"37.62\"/>\r\n"));
 
     // Past ten lines the list ends in an ellipsis; a KML document, which keeps such lines as
-    // they stand, names the same lines.
+    // they stand, names the same lines, and tells how to leave them out.
     std::string many;
     for (int i = 0; i < 12; ++i)
         many += "bad line\n";
@@ -763,10 +765,12 @@ TEST(CliFormats, GpxDocumentAndItsMessages) {
     EXPECT_EQ(ReadAll(dir / "many.gpx"), GpxDocument("many", ""));
     const CliRun kml = RunCli(dir, {"many.log"});
     EXPECT_EQ(kml.status, 0);
-    EXPECT_EQ(kml.err, gpx.err);
+    EXPECT_EQ(kml.err, gpx.err + kSkipHint);
     const CliRun walk_kml = RunCli(dir, {"walk.log"});
     EXPECT_EQ(walk_kml.status, 0);
-    EXPECT_EQ(walk_kml.err, "trelvar2kml-cli: walk.log: 3 lines gave no point (lines 5, 6, 9)\n");
+    EXPECT_EQ(walk_kml.err,
+              std::string("trelvar2kml-cli: walk.log: 3 lines gave no point (lines 5, 6, 9)\n") +
+                  kSkipHint);
 }
 
 // Two columns keep their longitude, and a byte-order mark at the start (Notepad's UTF-8) is no
@@ -902,7 +906,7 @@ TEST(CliSummary, OneLinePerLogAfterItsConversion) {
          "# a\r\nx y\r\n",
          {},
          "t.log -> t.kml: 0 points, 1 line without a point, 0.00 km",
-         "trelvar2kml-cli: t.log: 1 line gave no point (line 2)\n"},
+         std::string("trelvar2kml-cli: t.log: 1 line gave no point (line 2)\n") + kSkipHint},
         {"one point",
          "10.5 -20.25 2008-06-01 12:00:00\r\n",
          {},

@@ -38,6 +38,17 @@ testing::ProgramResult Validate(const fs::path& schema, const fs::path& document
         {"/usr/bin/xmllint", "--noout", "--nonet", "--schema", schema.string(), document.string()});
 }
 
+// For the command line's documents, which other checks read too: valid, or a word that the
+// schema check was left out.
+void ExpectValidWhereTheSchemaIs(const fs::path& schema, const fs::path& document) {
+    if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
+        const auto result = Validate(schema, document);
+        EXPECT_EQ(result.status, 0) << document << result.err;
+    } else {
+        std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
+    }
+}
+
 #define SKIP_WITHOUT(schema)                            \
     if (!fs::exists(schema))                            \
         GTEST_SKIP() << "schema missing: " << (schema); \
@@ -337,12 +348,7 @@ TEST(CommandLineKml, StyledLineValidatesAndGdalReadsThePen) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-f", "-o", "day1.kml", TRELVAR_EXAMPLES_DIR "/day1.log"});
         ASSERT_EQ(RunCli(dir, args).status, 0);
-        if (fs::exists(schema) && testing::ToolInstalled("xmllint")) {
-            const auto result = Validate(schema, dir / "day1.kml");
-            EXPECT_EQ(result.status, 0) << result.err;
-        } else {
-            std::cout << "[ SKIPPED  ] schema check: " << schema << " or xmllint missing\n";
-        }
+        ExpectValidWhereTheSchemaIs(schema, dir / "day1.kml");
         const auto read = ReadWithLibkml(dir / "day1.kml");
         if (!read)
             continue;
@@ -405,6 +411,60 @@ TEST(CommandLineKml, AnimatedTrackWithSegmentsAndMarksReadsAsTheGpx) {
         << read->out;
     EXPECT_NE(read->out.find("Name (String) = End"), std::string::npos) << read->out;
     EXPECT_EQ(read->out.find("OGRFeature(walk):5"), std::string::npos) << read->out;
+}
+
+// GPSBabel's track points of a document in format, "latitude longitude" each.
+std::vector<std::string> GpsbabelPlaces(const fs::path& document, const char* format) {
+    const auto result = RunTool({"/usr/bin/gpsbabel", "-t", "-i", format, "-f",
+                                 document.string(), "-o", "unicsv", "-F", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> places;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);  // No,Latitude,Longitude,...
+    while (std::getline(lines, line)) {
+        std::istringstream row(line);
+        std::string number, latitude, longitude;
+        std::getline(row, number, ',');
+        std::getline(row, latitude, ',');
+        std::getline(row, longitude, ',');
+        places.push_back(latitude + " " + longitude);
+    }
+    return places;
+}
+
+// Without --skip-bad-lines GPSBabel draws a latitude of 95 and reads decimal commas as five
+// values; with it, plain, in segments or with marks, the document is valid and its line holds
+// the GPX's points.
+TEST(CommandLineKml, LinesLeftOutReadBackAsTheGpxPoints) {
+    ScratchDir dir;
+    WriteAll(dir / "walk.log",
+             "55.751200 37.618100 2008-06-03 09:00:00\r\n"
+             "95.000000 37.617300 2008-06-03 09:00:15\r\n"
+             "55,751200 37,618100 2008-06-03 09:00:30\r\n"
+             "55.752000 37.619000 2008-06-03 09:30:00\r\n");
+    ASSERT_EQ(RunCli(dir, {"-o", "walk.gpx", "walk.log"}).status, 0);
+    ASSERT_EQ(RunCli(dir, {"-o", "kept.kml", "walk.log"}).status, 0);
+    const fs::path schema = fs::path(TRELVAR_KML_SCHEMA_DIR) / "ogckml22.xsd";
+    const bool gpsbabel = testing::ToolInstalled("gpsbabel");
+    if (gpsbabel) {
+        EXPECT_EQ(GpsbabelPlaces(dir / "walk.gpx", "gpx").size(), 2u);
+        EXPECT_NE(GpsbabelPlaces(dir / "kept.kml", "kml"), GpsbabelPlaces(dir / "walk.gpx", "gpx"));
+    } else {
+        std::cout << "[ SKIPPED  ] GPSBabel is not installed\n";
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--split-gap", "5m"},
+          std::vector<std::string>{"--marks"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--skip-bad-lines", "-f", "-o", "walk.kml", "walk.log"});
+        ASSERT_EQ(RunCli(dir, args).status, 0);
+        ExpectValidWhereTheSchemaIs(schema, dir / "walk.kml");
+        if (gpsbabel)
+            EXPECT_EQ(GpsbabelPlaces(dir / "walk.kml", "kml"),
+                      GpsbabelPlaces(dir / "walk.gpx", "gpx"));
+    }
 }
 
 TEST(CommandLineKml, SimplifiedDocumentsReadBackAsTheKeptPoints) {

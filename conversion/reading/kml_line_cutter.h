@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "log_block_masks.h"
@@ -136,7 +137,8 @@ class ELogLineTooLong : public std::runtime_error {
 
 // Sink: callable as sink(std::string_view latitude, std::string_view longitude_piece,
 // bool plain), where plain promises that both pieces are printable ASCII without "&<>", text
-// that XML takes unchanged; false promises nothing.
+// that XML takes unchanged; false promises nothing. A sink that takes a fourth argument, bool
+// gives_point, is also told whether the line gives a point, as no_point() counts it.
 template <class Sink>
 class KmlLineCutter {
   public:
@@ -255,19 +257,28 @@ class KmlLineCutter {
         const std::string_view longitude_piece = View(p + first, p + second);
         // The shape is read from kShapeBytes bytes, which the chunk holds but for its last lines.
         const bool readable = static_cast<std::size_t>(end - p) >= kShapeBytes;
-        if (!(readable && (sure_shape_.Fits(p, first, second) ||
-                           sure_shape_.Learn(p, first, second))) &&
-            !GivesPoint(latitude, longitude_piece)) {
+        const bool gives_point = (readable && (sure_shape_.Fits(p, first, second) ||
+                                               sure_shape_.Learn(p, first, second))) ||
+                                 GivesPoint(latitude, longitude_piece);
+        if (!gives_point)
             no_point_.Add(completed_lines_ + 1);
-        }
-        sink_(latitude, longitude_piece, true);
+        Hand(latitude, longitude_piece, true, gives_point);
     }
 
     // Hands a data line's pieces to the sink and counts it when it gives no point.
     void Cut(std::string_view latitude, std::string_view longitude_piece, bool plain) {
-        if (!GivesPoint(latitude, longitude_piece))
+        const bool gives_point = GivesPoint(latitude, longitude_piece);
+        if (!gives_point)
             no_point_.Add(completed_lines_ + 1);
-        sink_(latitude, longitude_piece, plain);
+        Hand(latitude, longitude_piece, plain, gives_point);
+    }
+
+    void Hand(std::string_view latitude, std::string_view longitude_piece, bool plain,
+              bool gives_point) {
+        if constexpr (std::is_invocable_v<Sink&, std::string_view, std::string_view, bool, bool>)
+            sink_(latitude, longitude_piece, plain, gives_point);
+        else
+            sink_(latitude, longitude_piece, plain);
     }
 
     static bool GivesPoint(std::string_view latitude, std::string_view longitude_piece) {

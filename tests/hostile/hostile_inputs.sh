@@ -75,13 +75,15 @@ printf '\x1a' >"$work/only-ctrl-z.log"
 check only-ctrl-z 0 ""
 check only-ctrl-z 0 "" gpx
 
-# A binary has lines that give no point: the KML conversion names them as the GPX one does.
+# A binary has lines that give no point: the KML conversion names them as the GPX one does,
+# and says how to leave them out.
 cp "$cli" "$work/binary.log"
 "$cli" -o "$work/binary.gpx" "$work/binary.log" 2>"$work/gpx-notes"
 rm -f "$work/binary.gpx"
 binary_notes=$(grep "gave no point" "$work/gpx-notes")
 [ -n "$binary_notes" ] || fail "binary: the GPX conversion named no line without a point"
-check binary 0 "$binary_notes"
+check binary 0 "$binary_notes
+trelvar2kml-cli: (--skip-bad-lines leaves such lines out of the KML document)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures hostile input check(s) failed"

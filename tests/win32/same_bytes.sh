@@ -9,7 +9,9 @@
 # are the same at a millionth more and less), where the two systems' maths may not differ.
 # KMZ archives as well (the log copied with its time, which stamps the archive; standard input
 # stamps 1980-01-01), whose deflate stream must not depend on the system or its processors. And
-# merged documents (KML, GPX, KMZ) of the log under both names and standard input.
+# merged documents (KML, GPX, KMZ) of the log under both names and standard input. And the KML
+# documents with the lines that give no point left out (--skip-bad-lines): plain, from standard
+# input, in passes, KMZ and merged.
 #   same_bytes.sh WINDOWS_CLI LINUX_CLI LOG...
 set -euo pipefail
 windows_cli="$1"
@@ -57,6 +59,12 @@ for log in "$@"; do
             # A KMZ archive is stamped with its newest log's time: the same on both sides.
             touch -d '2008-06-01 12:00:00 UTC' "$base.log" "$wide $base.log"
             $cli --merge --split-gap 90s -o merged.kmz "$base.log" "$wide $base.log"
+            $cli --skip-bad-lines -o skipped.kml "$base.log"
+            $cli --skip-bad-lines - <"$base.log" >skipped-piped.kml
+            $cli --skip-bad-lines --animate --marks --split-gap 5m -o skipped-animated.kml \
+                "$base.log"
+            $cli --skip-bad-lines --split-gap 90s -o skipped.kmz "$base.log"
+            $cli --skip-bad-lines --merge -o skipped-merged.kml "$base.log" "$wide $base.log"
         )
     done
     # A point within a rounding error of the tolerance would make the cross-check a coin toss.
@@ -69,7 +77,8 @@ for log in "$@"; do
     done
     for out in "$base.kml" named.kml piped.kml "$wide $base.kml" "$wide named.kml" \
         animated.kml marked.gpx piped-animated.kml simplified-3m.kml simplified-0.02km.gpx \
-        track.kmz piped.kmz animated.kmz merged.kml merged.gpx merged.kmz; do
+        track.kmz piped.kmz animated.kmz merged.kml merged.gpx merged.kmz skipped.kml \
+        skipped-piped.kml skipped-animated.kml skipped.kmz skipped-merged.kml; do
         linux_out="$work/linux/$base/$out"
         windows_out="$work/windows/$base/$out"
         if cmp -s "$linux_out" "$windows_out"; then
