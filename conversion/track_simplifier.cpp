@@ -54,6 +54,7 @@ void TrackSimplifier::Start(double tolerance_metres) {
     window_bytes_ = 0;
     held_.reserve(kWindowPoints + 1);
     texts_.reserve(kWindowBytes);
+    carried_.reserve(kWindowBytes);
     kept_ = 0;
 }
 
@@ -137,20 +138,42 @@ void TrackSimplifier::Simplify() {
     }
 }
 
-void TrackSimplifier::CarryLast() {
-    Held last = held_.back();
-    if (last.borrowed) {
-        texts_.clear();
-    } else {
-        std::memmove(texts_.data(), last.latitude_text, last.bytes());
-        texts_.resize(last.bytes());
-        last.latitude_text = texts_.data();
-        last.longitude_text = last.latitude_text + last.latitude_size;
-        last.fraction_text = last.longitude_text + last.longitude_size;
+std::size_t TrackSimplifier::Join(const SimplifiedPoint& coming) const {
+    const std::size_t last = held_.size() - 1;
+    std::size_t join = last - 1;
+    while (join > 0 && !held_[join].kept)
+        --join;
+    if (join == 0 || join < held_.size() / 2)
+        return last;
+    std::size_t bytes = coming.latitude.size() + coming.longitude.size() +
+                        coming.time_fraction.size();
+    for (std::size_t i = join; i <= last; ++i)
+        bytes += held_[i].bytes();
+    return bytes <= kWindowBytes ? join : last;
+}
+
+void TrackSimplifier::CarryFrom(std::size_t join) {
+    std::size_t copied = 0;
+    window_bytes_ = 0;
+    for (std::size_t i = join; i < held_.size(); ++i) {
+        window_bytes_ += held_[i].bytes();
+        if (!held_[i].borrowed)
+            copied += held_[i].bytes();
     }
-    window_bytes_ = last.bytes();
-    held_.clear();
-    held_.push_back(last);
+    carried_.clear();
+    carried_.reserve(copied);  // so that the views below stay where they are put
+    for (std::size_t i = join; i < held_.size(); ++i) {
+        Held& held = held_[i];
+        if (held.borrowed)
+            continue;
+        const std::size_t at = carried_.size();
+        carried_.append(held.latitude_text, held.bytes());  // its three texts, one after another
+        held.latitude_text = carried_.data() + at;
+        held.longitude_text = held.latitude_text + held.latitude_size;
+        held.fraction_text = held.longitude_text + held.longitude_size;
+    }
+    texts_.swap(carried_);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(join));
 }
 
 SimplifiedPoint TrackSimplifier::View(const Held& held) {

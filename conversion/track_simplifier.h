@@ -77,8 +77,9 @@ class TrackSimplifier {
         // A window of two points drops nothing, whatever its size.
         if (held_.size() >= 2 && !Fits(point)) {
             Simplify();
-            EmitKept(held_.size() - 1, emit);
-            CarryLast();
+            const std::size_t join = Join(point);
+            EmitKept(join, emit);
+            CarryFrom(join);
         }
         Hold(point, place, texts_last);
     }
@@ -150,8 +151,12 @@ class TrackSimplifier {
     void Keep(Held& held);
     // Marks the held points that stay.
     void Simplify();
-    // The last held point becomes the next window's first.
-    void CarryLast();
+    // Where the window, simplified, joins the next one (which the point coming does not fit):
+    // at the last point kept before its end, when what follows it leaves the next window at
+    // most half this one's points and room for the point; at its last point otherwise.
+    std::size_t Join(const SimplifiedPoint& coming) const;
+    // The held point at join becomes the next window's first, the points after it follow.
+    void CarryFrom(std::size_t join);
     static SimplifiedPoint View(const Held& held);
 
     template <class Emit>
@@ -169,6 +174,7 @@ class TrackSimplifier {
     double tolerance_measure_ = 0;
     std::vector<Held> held_;
     std::string texts_;             // the texts of the held points that are not borrowed
+    std::string carried_;           // where CarryFrom gathers them, then texts_'s place
     std::size_t window_bytes_ = 0;  // the held points' texts, borrowed or not
     std::vector<std::pair<std::size_t, std::size_t>> stack_;
     SpherePlacer placer_;
