@@ -4,23 +4,25 @@
 // point of every segment and the order.
 //
 // Memory is flat: Douglas-Peucker (with an explicit stack) runs inside windows of at most
-// kWindowPoints points after the one that joins them; the last point of a window is kept and
-// starts the next, so the bound holds for every dropped point while a window's end may keep a
-// point that a pass over the whole walk would drop. A window also closes early when its texts
-// pass kWindowBytes (a line's fields may hold megabytes); nothing else closes one, however far
-// its points lie apart.
+// kWindowPoints points after the one that joins them. A window joins the next at the last
+// point its pass keeps before its end, which the next window starts from with the points after
+// it, when those are at most half the window (and their texts leave room for the point
+// coming); otherwise at its last point, which is kept. So the bound holds for every dropped
+// point, while a window's end may keep a point that a pass over the whole walk would drop. A
+// window also closes early when its texts pass kWindowBytes (a line's fields may hold
+// megabytes); nothing else closes one, however far apart its points lie.
 //
 // Distances are measured between the points' places on the unit sphere (sphere_place.h), so
 // they hold at any extent and latitude: a window may cross a pole or half the Earth. To the
 // great circle through a segment's ends A and B, whose pole is N = A x (B - A), a point P lies
-// at the angle whose sine is (P - A).N / |N|; its foot on the circle lies between the ends
+// at the angle whose sine is (P - A).N / |N|; its foot on that circle lies between the ends
 // when P lies on B's side of the plane through the centre, A and N, and on A's side of the
-// one through B and N; otherwise the nearer end is the segment's nearest point. The angles are compared by the square of
-// their sine (up to a right angle; past it, two less that square), never taken: the loop over
-// a window's points holds products, sums and one division per segment, which every system
-// rounds the same, so Linux and Windows keep the same points. Working from the differences
-// P - A keeps the rounding to a few nanometres on the Earth's scale, whatever the window's
-// extent.
+// one through B and N; otherwise the nearer end is the segment's nearest point. The angles are
+// compared by the square of their sine (up to a right angle; past it, two less that square),
+// never taken: the loop over a window's points holds products, sums and one division per
+// segment, which every system rounds the same, so Linux and Windows keep the same points.
+// Working from the small differences B - A and P - A, not from the places themselves, keeps
+// the rounding within nanometres of the Earth's surface.
 //
 // The points' texts are handed back as they stood: borrowed where the caller keeps them while
 // that lasts (the read buffer's chunk), copied into one reused buffer otherwise; nothing is
