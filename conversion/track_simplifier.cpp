@@ -1,9 +1,7 @@
 #include "track_simplifier.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "track_point_reader.h"
 #include "track_summary.h"
@@ -11,48 +9,52 @@
 namespace trelvar {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kEarthRadiusMetres = WindowProjection::kEarthRadiusMetres;
-// The share of the tolerance that the projection may misjudge a distance by.
-constexpr double kProjectionShare = 0.01;
-// The angle from a window's first point is at most its distance in the projection over the
-// radius, times this (asin x <= 1.0001 x for x below 0.01).
-constexpr double kAngleMargin = 1.0001;
+constexpr double kRadiansPerDegree = SpherePlacer::kRadiansPerDegree;
+constexpr double kEarthRadiusMetres = kMeanEarthRadiusKm * 1000;
+
+// The measure Simplify compares for an angle whose chord (on the unit sphere) is the square
+// root of chord_squared: the square of its sine up to a right angle (a chord of sqrt 2), two
+// less that square past it, so that it grows with the angle to two at two right angles.
+inline double MeasureOfChord(double chord_squared) {
+    const double sine_squared = chord_squared * (1 - chord_squared / 4);
+    return chord_squared <= 2 ? sine_squared : 2 - sine_squared;
+}
+
+struct Vector {
+    double x, y, z;
+};
+
+[[gnu::always_inline]] inline Vector Minus(const SpherePlace& a, const SpherePlace& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+[[gnu::always_inline]] inline Vector Across(const Vector& a, const Vector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+[[gnu::always_inline]] inline double Dot(const Vector& a, const Vector& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+[[gnu::always_inline]] inline Vector AsVector(const SpherePlace& a) {
+    return {a.x, a.y, a.z};
+}
 
 }  // namespace
 
-double CosineOfDegrees(double degrees) {
-    double angle = std::fabs(degrees);
-    if (angle > 90)
-        return -CosineOfDegrees(180 - angle);
-    const double x = angle * (kPi / 180);
-    const double x2 = x * x;
-    // cos x = 1 - x^2/2! + x^4/4! - ...; to x^24, past the last bit for x up to pi/2.
-    double sum = 0;
-    for (int k = 12; k >= 1; --k)
-        sum = 1 - x2 / ((2 * k - 1) * (2 * k)) * sum;
-    return sum < 0 ? 0 : sum;
-}
-
 void TrackSimplifier::Start(double tolerance_metres) {
-    tolerance_squared_ = tolerance_metres * tolerance_metres;
-    // The widest window whose projection misjudges a distance by at most the allowed share of
-    // the tolerance (track_simplifier.h gives the bound), found by halving: the same on every
-    // system, as a library's cube root need not be.
-    const double allowed = kProjectionShare * tolerance_metres;
-    double low = 0;
-    double high = kEarthRadiusMetres;
-    for (int i = 0; i < 80; ++i) {
-        const double middle = (low + high) / 2;
-        const double u = middle * kAngleMargin / kEarthRadiusMetres;
-        (middle * u * u <= allowed ? low : high) = middle;
-    }
-    widest_squared_ = low * low;
+    const double degrees = tolerance_metres / kEarthRadiusMetres / kRadiansPerDegree;
+    const double sine = SineOfDegrees(degrees);
+    if (!(degrees < 180))
+        tolerance_measure_ = 3;  // every point lies within it
+    else
+        tolerance_measure_ = degrees <= 90 ? sine * sine : 2 - sine * sine;
     held_.clear();
     texts_.clear();
     window_bytes_ = 0;
     held_.reserve(kWindowPoints + 1);
     texts_.reserve(kWindowBytes);
+    carried_.reserve(kWindowBytes);
     kept_ = 0;
 }
 
@@ -99,29 +101,30 @@ void TrackSimplifier::Simplify() {
     while (!stack_.empty()) {
         const auto [first, last] = stack_.back();
         stack_.pop_back();
-        const Held& a = held_[first];
-        const double vx = held_[last].x - a.x;
-        const double vy = held_[last].y - a.y;
-        const double length_squared = vx * vx + vy * vy;
-        double farthest = tolerance_squared_;  // only a point beyond the tolerance stays
+        const SpherePlace& a = held_[first].place;
+        const SpherePlace& b = held_[last].place;
+        const Vector ab = Minus(b, a);
+        const Vector pole = Across(AsVector(a), ab);  // of the great circle through a and b
+        const double pole_squared = Dot(pole, pole);
+        // Where the foot of a point lies past a (towards b), and short of b.
+        const Vector past_a = Across(pole, AsVector(a));
+        const Vector short_of_b = Across(AsVector(b), pole);
+        const double per_pole_squared = pole_squared == 0 ? 0 : 1 / pole_squared;
+        double farthest = tolerance_measure_;  // only a point beyond the tolerance stays
         std::size_t farthest_at = 0;
         for (std::size_t i = first + 1; i < last; ++i) {
-            const double wx = held_[i].x - a.x;
-            const double wy = held_[i].y - a.y;
-            const double along = wx * vx + wy * vy;
-            double distance_squared;
-            if (along <= 0) {
-                distance_squared = wx * wx + wy * wy;
-            } else if (along >= length_squared) {
-                const double ex = wx - vx;
-                const double ey = wy - vy;
-                distance_squared = ex * ex + ey * ey;
+            const Vector w = Minus(held_[i].place, a);
+            double measure;
+            if (pole_squared != 0 && Dot(w, past_a) >= 0 &&
+                Dot(w, short_of_b) + pole_squared >= 0) {
+                const double across = Dot(w, pole);
+                measure = across * across * per_pole_squared;
             } else {
-                const double across = wx * vy - wy * vx;
-                distance_squared = across * across / length_squared;
+                const Vector from_b = Minus(held_[i].place, b);
+                measure = MeasureOfChord(std::min(Dot(w, w), Dot(from_b, from_b)));
             }
-            if (distance_squared > farthest) {
-                farthest = distance_squared;
+            if (measure > farthest) {
+                farthest = measure;
                 farthest_at = i;
             }
         }
@@ -135,23 +138,42 @@ void TrackSimplifier::Simplify() {
     }
 }
 
-void TrackSimplifier::CarryLast() {
-    Held last = held_.back();
-    if (last.borrowed) {
-        texts_.clear();
-    } else {
-        std::memmove(texts_.data(), last.latitude_text, last.bytes());
-        texts_.resize(last.bytes());
-        last.latitude_text = texts_.data();
-        last.longitude_text = last.latitude_text + last.latitude_size;
-        last.fraction_text = last.longitude_text + last.longitude_size;
+std::size_t TrackSimplifier::Join(const SimplifiedPoint& coming) const {
+    const std::size_t last = held_.size() - 1;
+    std::size_t join = last - 1;
+    while (join > 0 && !held_[join].kept)
+        --join;
+    if (join == 0 || join < held_.size() / 2)
+        return last;
+    std::size_t bytes = coming.latitude.size() + coming.longitude.size() +
+                        coming.time_fraction.size();
+    for (std::size_t i = join; i <= last; ++i)
+        bytes += held_[i].bytes();
+    return bytes <= kWindowBytes ? join : last;
+}
+
+void TrackSimplifier::CarryFrom(std::size_t join) {
+    std::size_t copied = 0;
+    window_bytes_ = 0;
+    for (std::size_t i = join; i < held_.size(); ++i) {
+        window_bytes_ += held_[i].bytes();
+        if (!held_[i].borrowed)
+            copied += held_[i].bytes();
     }
-    window_bytes_ = last.bytes();
-    last.x = 0;
-    last.y = 0;
-    held_.clear();
-    held_.push_back(last);
-    window_.Start(last.latitude, last.longitude);
+    carried_.clear();
+    carried_.reserve(copied);  // so that the views below stay where they are put
+    for (std::size_t i = join; i < held_.size(); ++i) {
+        Held& held = held_[i];
+        if (held.borrowed)
+            continue;
+        const std::size_t at = carried_.size();
+        carried_.append(held.latitude_text, held.bytes());  // its three texts, one after another
+        held.latitude_text = carried_.data() + at;
+        held.longitude_text = held.latitude_text + held.latitude_size;
+        held.fraction_text = held.longitude_text + held.longitude_size;
+    }
+    texts_.swap(carried_);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(join));
 }
 
 SimplifiedPoint TrackSimplifier::View(const Held& held) {

@@ -1,25 +1,28 @@
 // Simplifies a walk for --simplify: drops points so that every dropped point lies within a
-// tolerance of the kept segment around it (its distance to that segment, clamped to the
-// segment's ends), keeping the first and last point of every segment and the order.
+// tolerance of the kept segment around it (its distance on the sphere to that segment, the arc
+// of the great circle between its ends, clamped to those ends), keeping the first and last
+// point of every segment and the order.
 //
 // Memory is flat: Douglas-Peucker (with an explicit stack) runs inside windows of at most
-// kWindowPoints points after the one that joins them; the last point of a window is kept and
-// starts the next, so the bound holds for every dropped point while a window's end may keep a
-// point that a pass over the whole walk would drop. A window also closes early when its texts
-// pass kWindowBytes (a line's fields may hold megabytes) and when it grows so wide that its
-// projection could misjudge a distance by 1 % of the tolerance.
+// kWindowPoints points after the one that joins them. A window joins the next at the last
+// point its pass keeps before its end, which the next window starts from with the points after
+// it, when those are at most half the window (and their texts leave room for the point
+// coming); otherwise at its last point, which is kept. So the bound holds for every dropped
+// point, while a window's end may keep a point that a pass over the whole walk would drop. A
+// window also closes early when its texts pass kWindowBytes (a line's fields may hold
+// megabytes); nothing else closes one, however far apart its points lie.
 //
-// Distances are measured on the orthographic projection onto the plane that touches the sphere
-// (of the mean Earth radius R) at the window's first point, whose sines and cosines come from
-// series of our own, so every system computes the same windows. A point at the angle c from
-// the first lies R (c - sin c) <= R c^3 / 6 nearer to it than on the azimuthal equidistant
-// projection, which keeps every distance and direction from the first point; so across a
-// window whose points lie within rho of the first point (c <= rho / R) a distance to a segment
-// is misjudged by at most rho^3 / (3 R^2) (the point's error and its segment's ends'), and by
-// as much again for the sphere's own curvature against that plane: rho^3 / R^2 in all. The
-// window closes before that passes 1 % of the tolerance: rho <= (0.01 DISTANCE R^2)^(1/3),
-// 12.7 km for 5 m, 7.4 km for 1 m; and within half a degree of latitude and of longitude, for
-// the series.
+// Distances are measured between the points' places on the unit sphere (sphere_place.h), so
+// they hold at any extent and latitude: a window may cross a pole or half the Earth. To the
+// great circle through a segment's ends A and B, whose pole is N = A x (B - A), a point P lies
+// at the angle whose sine is (P - A).N / |N|; its foot on that circle lies between the ends
+// when P lies on B's side of the plane through the centre, A and N, and on A's side of the
+// one through B and N; otherwise the nearer end is the segment's nearest point. The angles are
+// compared by the square of their sine (up to a right angle; past it, two less that square),
+// never taken: the loop over a window's points holds products, sums and one division per
+// segment, which every system rounds the same, so Linux and Windows keep the same points.
+// Working from the small differences B - A and P - A, not from the places themselves, keeps
+// the rounding within nanometres of the Earth's surface.
 //
 // The points' texts are handed back as they stood: borrowed where the caller keeps them while
 // that lasts (the read buffer's chunk), copied into one reused buffer otherwise; nothing is
@@ -34,7 +37,7 @@
 #include <vector>
 
 #include "quick_coordinate_value.h"
-#include "window_projection.h"
+#include "sphere_place.h"
 
 namespace trelvar {
 
@@ -69,22 +72,18 @@ class TrackSimplifier {
         if (longitude >= 180)
             longitude -= 360;  // the same meridian, however a document writes it
         if (held_.empty()) {
-            window_.Start(latitude, longitude);
-            Hold(point, latitude, longitude, 0, 0, texts_last);
+            Hold(point, placer_.Anchor(latitude, longitude), texts_last);
             return;
         }
-        double x;
-        double y;
-        const WindowProjection::Offset offset = window_.OffsetOf(latitude, longitude);
-        window_.Project(offset, x, y);
+        const SpherePlace place = placer_.Place(latitude, longitude);
         // A window of two points drops nothing, whatever its size.
-        if (held_.size() >= 2 && !Fits(point, offset, x, y)) {
+        if (held_.size() >= 2 && !Fits(point)) {
             Simplify();
-            EmitKept(held_.size() - 1, emit);
-            CarryLast();
-            window_.Project(window_.OffsetOf(latitude, longitude), x, y);
+            const std::size_t join = Join(point);
+            EmitKept(join, emit);
+            CarryFrom(join);
         }
-        Hold(point, latitude, longitude, x, y, texts_last);
+        Hold(point, place, texts_last);
     }
 
     // Copies the texts still borrowed (Add's texts_last), before they change.
@@ -106,15 +105,8 @@ class TrackSimplifier {
     std::uint64_t kept() const { return kept_; }
 
   private:
-    // How far from its first point a window's points may lie in latitude and in longitude, for
-    // the series of the projection.
-    static constexpr double kWidestDegrees = 0.5;
-
     struct Held {
-        double x;  // metres east and north of the window's first point
-        double y;
-        double latitude;  // degrees
-        double longitude;
+        SpherePlace place;
         // Where its texts stand: where the caller keeps them (borrowed) or in texts_, one after
         // the other.
         const char* latitude_text;
@@ -137,20 +129,16 @@ class TrackSimplifier {
     // Fits and Hold run for every point, inlined into Add: a call would cost more than their
     // work.
     //
-    // Whether the point, at offset and (x, y) from the window's first, fits the window: it does
-    // not when that would pass a limit.
-    [[gnu::always_inline]] bool Fits(const SimplifiedPoint& point,
-                                     const WindowProjection::Offset& offset, double x,
-                                     double y) const {
+    // Whether the point fits the window: it does not when that would pass a limit.
+    [[gnu::always_inline]] bool Fits(const SimplifiedPoint& point) const {
         const std::size_t bytes =
             point.latitude.size() + point.longitude.size() + point.time_fraction.size();
-        return held_.size() <= kWindowPoints && window_bytes_ + bytes <= kWindowBytes &&
-               x * x + y * y <= widest_squared_ && offset.Within(kWidestDegrees);
+        return held_.size() <= kWindowPoints && window_bytes_ + bytes <= kWindowBytes;
     }
 
-    [[gnu::always_inline]] void Hold(const SimplifiedPoint& point, double latitude,
-                                     double longitude, double x, double y, bool texts_last) {
-        held_.push_back(Held{x, y, latitude, longitude, point.latitude.data(),
+    [[gnu::always_inline]] void Hold(const SimplifiedPoint& point, const SpherePlace& place,
+                                     bool texts_last) {
+        held_.push_back(Held{place, point.latitude.data(),
                              point.longitude.data(), point.time_fraction.data(),
                              static_cast<std::uint32_t>(point.latitude.size()),
                              static_cast<std::uint32_t>(point.longitude.size()),
@@ -165,8 +153,12 @@ class TrackSimplifier {
     void Keep(Held& held);
     // Marks the held points that stay.
     void Simplify();
-    // The last held point becomes the next window's first.
-    void CarryLast();
+    // Where the window, simplified, joins the next one (which the point coming does not fit):
+    // at the last point kept before its end, when what follows it leaves the next window at
+    // most half this one's points and room for the point; at its last point otherwise.
+    std::size_t Join(const SimplifiedPoint& coming) const;
+    // The held point at join becomes the next window's first, the points after it follow.
+    void CarryFrom(std::size_t join);
     static SimplifiedPoint View(const Held& held);
 
     template <class Emit>
@@ -179,15 +171,17 @@ class TrackSimplifier {
         }
     }
 
-    double tolerance_squared_ = 0;
+    // The tolerance as the measure of Simplify compares: the square of its angle's sine, or
+    // past a right angle two less that square; past two right angles, more than any.
+    double tolerance_measure_ = 0;
     std::vector<Held> held_;
     std::string texts_;             // the texts of the held points that are not borrowed
+    std::string carried_;           // where CarryFrom gathers them, then texts_'s place
     std::size_t window_bytes_ = 0;  // the held points' texts, borrowed or not
     std::vector<std::pair<std::size_t, std::size_t>> stack_;
-    WindowProjection window_;
+    SpherePlacer placer_;
     QuickCoordinateReader latitude_reader_;
     QuickCoordinateReader longitude_reader_;
-    double widest_squared_ = 0;  // how far from the first point its points may lie, squared
     std::uint64_t kept_ = 0;
 };
 

@@ -77,7 +77,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # The Windows command line against the Linux one (the test suite's build, or one of its own),
-# on the examples and on a generated log long enough to cross many read chunks.
+# on the examples and on a generated log long enough to cross many read chunks, and for the
+# simplified documents a sparse flight and a walk across the North Pole.
 linux_bin="$BUILD_DIR/bin"
 if [ ! -x "$linux_bin/trelvar2kml-cli" ] || [ ! -x "$linux_bin/make_track_log" ]; then
     cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR/linux" -DCMAKE_BUILD_TYPE=Release \
@@ -89,6 +90,8 @@ fi
 logs="$(mktemp -d)"
 scratch+=("$logs")
 "$linux_bin/make_track_log" 300000 >"$logs/generated.log"
+"$linux_bin/make_track_log" 20000 flight >"$logs/flight.log"
+"$linux_bin/make_track_log" 20000 pole >"$logs/pole.log"
 # Saved by Notepad as UTF-8 (a byte-order mark first), with lines of one space.
 printf '\xEF\xBB\xBF# two columns\r\n55.7558 37.6173\r\n55.7600 37.6200\r\n55.77 \r\nx\r\n' \
     >"$logs/notepad-two-columns.log"
@@ -99,5 +102,5 @@ printf '%s\r\n' '# gaps' '-16.5 179.999 2008-06-01 12:00:00' '-16.5 -179.999 200
     '-16.4 -179.98' '-16.3 -179.98 2008-06-01 11:30:00.5' >"$logs/gaps.log"
 bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
     "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log" \
-    "$logs/notepad-two-columns.log" "$logs/gaps.log"
+    "$logs/notepad-two-columns.log" "$logs/gaps.log" "$logs/flight.log" "$logs/pole.log"
 bash "$ROOT/tests/win32/interrupt.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe"

@@ -116,54 +116,117 @@ struct LogPoint {
     std::string text;  // "latitude longitude", as the log and the documents write it
 };
 
-// A point's place on the unit sphere, times the Earth's radius in metres.
-struct Place {
+constexpr double kRadians = 3.14159265358979323846 / 180;
+constexpr double kEarthRadiusMetres = 6371008.8;
+
+double Haversine(double angle) {
+    const double half = std::sin(angle / 2);
+    return half * half;
+}
+
+// The angle between two points at the centre, by the haversine formula.
+double AngleBetween(const LogPoint& a, const LogPoint& b) {
+    const double h = Haversine((b.latitude - a.latitude) * kRadians) +
+                     std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) *
+                         Haversine((b.longitude - a.longitude) * kRadians);
+    return 2 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+// The initial bearing from a to b, in radians.
+double Bearing(const LogPoint& a, const LogPoint& b) {
+    const double east = (b.longitude - a.longitude) * kRadians;
+    const double from = a.latitude * kRadians;
+    const double to = b.latitude * kRadians;
+    return std::atan2(std::sin(east) * std::cos(to),
+                      std::cos(from) * std::sin(to) - std::sin(from) * std::cos(to) * std::cos(east));
+}
+
+// The distance in metres on the sphere from p to the arc of the great circle from a to b,
+// clamped to its ends: by the cross-track and along-track distances of the right spherical
+// triangle with p's foot on that circle.
+double MetresToSegment(const LogPoint& p, const LogPoint& a, const LogPoint& b) {
+    const double arc = AngleBetween(a, b);
+    const double from_a = AngleBetween(a, p);
+    if (arc == 0)
+        return kEarthRadiusMetres * from_a;
+    const double turn = Bearing(a, p) - Bearing(a, b);
+    const double along = std::atan2(std::sin(from_a) * std::cos(turn), std::cos(from_a));
+    if (along < 0 || along > arc)
+        return kEarthRadiusMetres * std::min(from_a, AngleBetween(b, p));
+    return kEarthRadiusMetres * std::fabs(std::asin(std::sin(from_a) * std::sin(turn)));
+}
+
+// The points a Douglas-Peucker over the whole walk at once keeps, with the distance above.
+std::size_t WholeWalkDouglasPeucker(const std::vector<LogPoint>& walk, double metres) {
+    std::vector<bool> kept(walk.size());
+    kept.front() = kept.back() = true;
+    std::vector<std::pair<std::size_t, std::size_t>> spans = {{0, walk.size() - 1}};
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        double farthest = metres;
+        std::size_t farthest_at = first;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double d = MetresToSegment(walk[i], walk[first], walk[last]);
+            if (d > farthest) {
+                farthest = d;
+                farthest_at = i;
+            }
+        }
+        if (farthest_at == first)
+            continue;
+        kept[farthest_at] = true;
+        spans.emplace_back(first, farthest_at);
+        spans.emplace_back(farthest_at, last);
+    }
+    return static_cast<std::size_t>(std::count(kept.begin(), kept.end(), true));
+}
+
+struct Vector {
     double x, y, z;
+    Vector operator*(double k) const { return {x * k, y * k, z * k}; }
+    Vector operator+(const Vector& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    Vector operator-(const Vector& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    Vector Across(const Vector& o) const {
+        return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
+    }
+    Vector Unit() const { return *this * (1 / std::sqrt(x * x + y * y + z * z)); }
 };
 
-Place PlaceOf(double latitude, double longitude) {
-    constexpr double kRadians = 3.14159265358979323846 / 180;
-    const double r = 6371008.8;
-    return {r * std::cos(latitude * kRadians) * std::cos(longitude * kRadians),
-            r * std::cos(latitude * kRadians) * std::sin(longitude * kRadians),
-            r * std::sin(latitude * kRadians)};
-}
-
-// The distance from p to the chord from a to b, clamped to its ends: for the short segments of a
-// walk the same as on the surface to far below a millimetre.
-double MetresToSegment(const LogPoint& p, const LogPoint& a, const LogPoint& b) {
-    const Place P = PlaceOf(p.latitude, p.longitude);
-    const Place A = PlaceOf(a.latitude, a.longitude);
-    const Place B = PlaceOf(b.latitude, b.longitude);
-    const double v[] = {B.x - A.x, B.y - A.y, B.z - A.z};
-    const double w[] = {P.x - A.x, P.y - A.y, P.z - A.z};
-    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    double t = vv == 0 ? 0 : (w[0] * v[0] + w[1] * v[1] + w[2] * v[2]) / vv;
-    t = std::clamp(t, 0.0, 1.0);
-    const double d[] = {w[0] - t * v[0], w[1] - t * v[1], w[2] - t * v[2]};
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
-// A walk of n points from (latitude, longitude), a step of about step_metres in a direction that
-// turns at random; one point a second. Every text is unique.
+// A walk of n points from (latitude, longitude), heading (radians east of north) at first: each
+// step goes
+// step_metres along the great circle ahead, and the heading turns at random (a normal spread of
+// turn radians a step). Stepped on the sphere, so that it runs across a pole or the 180th
+// meridian as it does anywhere else. One point a second; every text is unique.
 std::vector<LogPoint> RandomWalk(std::uint64_t seed, std::size_t n, double latitude,
-                                 double longitude, double step_metres, double turn) {
+                                 double longitude, double step_metres, double turn,
+                                 double heading = 0) {
     std::mt19937_64 random(seed);
     std::normal_distribution<double> turning(0, turn);
+    const double lat = latitude * kRadians;
+    const double lon = longitude * kRadians;
+    Vector place = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    const Vector north = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
+                          std::cos(lat)};
+    const Vector east = {-std::sin(lon), std::cos(lon), 0};
+    Vector ahead = north * std::cos(heading) + east * std::sin(heading);
+    const double step = step_metres / kEarthRadiusMetres;
     std::vector<LogPoint> walk;
-    double heading = 0;
     for (std::size_t i = 0; i < n; ++i) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.7f %.7f", latitude, longitude);
-        double lat = 0, lon = 0;
-        std::sscanf(text, "%lf %lf", &lat, &lon);
-        walk.push_back({lat, lon, text});
-        heading += turning(random);
-        latitude += step_metres * std::cos(heading) / 111195.0;
-        longitude += step_metres * std::sin(heading) / 111195.0 /
-                     std::cos(latitude * 3.14159265358979323846 / 180);
-        if (longitude >= 180)
-            longitude -= 360;
+        std::snprintf(text, sizeof text, "%.7f %.7f",
+                      std::atan2(place.z, std::hypot(place.x, place.y)) / kRadians,
+                      std::atan2(place.y, place.x) / kRadians);
+        LogPoint point{0, 0, text};
+        std::sscanf(text, "%lf %lf", &point.latitude, &point.longitude);
+        if (point.longitude >= 180)
+            point.longitude -= 360;  // as the simplifier reads it
+        walk.push_back(point);
+        const double angle = turn == 0 ? 0 : turning(random);
+        ahead = (ahead * std::cos(angle) + place.Across(ahead) * std::sin(angle)).Unit();
+        const Vector next = (place * std::cos(step) + ahead * std::sin(step)).Unit();
+        ahead = (ahead * std::cos(step) - place * std::sin(step)).Unit();
+        place = next;
     }
     return walk;
 }
@@ -207,8 +270,9 @@ std::string Simplified(const std::vector<LogPoint>& walk, double metres,
 // Checks the kept points against the walk; returns how many were kept.
 std::size_t CheckKept(const std::vector<LogPoint>& walk, const std::vector<std::string>& kept,
                       double metres) {
-    // The projection may misjudge a distance by 1 % of the tolerance (track_simplifier.h).
-    const double allowed = metres * 1.01;
+    // Past the tolerance by no more than the two measures' rounding may differ: a millimetre,
+    // and a ten-millionth of the tolerance for the longest.
+    const double allowed = metres * (1 + 1e-7) + 1e-3;
     EXPECT_GE(kept.size(), 2u);
     EXPECT_EQ(kept.front(), walk.front().text);
     EXPECT_EQ(kept.back(), walk.back().text);
@@ -240,17 +304,42 @@ struct WalkCase {
     double step_metres;
     double turn;  // radians per step, spread
     double tolerance;
+    double heading = 0;  // at first, radians east of north
 };
 
-class SimplifiedWalks : public ::testing::TestWithParam<WalkCase> {};
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
+class SimplifiedWalks : public ::testing::TestWithParam<WalkCase> {
+  protected:
+    std::vector<LogPoint> Walk() const {
+        const WalkCase& c = GetParam();
+        return RandomWalk(c.seed, c.points, c.latitude, c.longitude, c.step_metres, c.turn,
+                          c.heading);
+    }
+};
 
 TEST_P(SimplifiedWalks, DropOnlyPointsWithinTheTolerance) {
-    const WalkCase& c = GetParam();
-    const auto walk = RandomWalk(c.seed, c.points, c.latitude, c.longitude, c.step_metres, c.turn);
-    const std::size_t kept = CheckKept(walk, GpxPoints(Simplified(walk, c.tolerance)), c.tolerance);
+    const auto walk = Walk();
+    const double tolerance = GetParam().tolerance;
+    const std::size_t kept = CheckKept(walk, GpxPoints(Simplified(walk, tolerance)), tolerance);
     EXPECT_LT(kept, walk.size());
 }
 
+// Windows hold memory flat, and close only when their points (or texts) are full, wherever the
+// walk goes: a tenth more points than one pass over the whole walk, and one per window's end.
+TEST_P(SimplifiedWalks, KeepAboutAsFewPointsAsOnePassOverTheWholeWalk) {
+    const auto walk = Walk();
+    const double tolerance = GetParam().tolerance;
+    const std::size_t kept = GpxPoints(Simplified(walk, tolerance)).size();
+    const std::size_t whole = WholeWalkDouglasPeucker(walk, tolerance);
+    const std::size_t window_ends =
+        (walk.size() + TrackSimplifier::kWindowPoints - 1) / TrackSimplifier::kWindowPoints - 1;
+    EXPECT_LE(static_cast<double>(kept), 1.1 * static_cast<double>(whole) +
+                                             static_cast<double>(window_ends))
+        << kept << " kept, " << whole << " by one pass";
+}
+
+constexpr double kNorthPole = 89.1;  // 100 km from the pole, heading for it
 const WalkCase kWalkCases[] = {
     {"Walk1m", 1, 5000, 55.7558, 37.6173, 1.4, 0.3, 1},
     {"Walk5m", 2, 5000, 55.7558, 37.6173, 1.4, 0.3, 5},
@@ -259,6 +348,17 @@ const WalkCase kWalkCases[] = {
     {"AcrossThe180thMeridian", 5, 3000, 10, 179.99, 3, 0.3, 5},
     {"FarNorth", 6, 3000, 78.2, 15.6, 2, 0.3, 5},
     {"ZigZagOutAndBack", 7, 3000, 0.5, 0.5, 5, 2.5, 10},
+    // Sparse flights: a point every 2.5 km, 7,500 km in all, turning now and then.
+    {"Flight1km", 8, 3000, 48.35, 11.78, 2500, 0.02, 1000, 1.2},
+    {"Flight5km", 9, 3000, 48.35, 11.78, 2500, 0.02, 5000, 1.2},
+    {"Flight20km", 10, 3000, 48.35, 11.78, 2500, 0.02, 20000, 1.2},
+    {"FlightAcrossThe180thMeridian", 11, 3000, 35.55, 139.78, 2500, 0.01, 1000, 0.9},
+    {"FlightOverTheNorthPole", 12, 3000, 60.3, 24.96, 2500, 0.01, 5000},
+    // Across the poles, where a degree of longitude is a few metres.
+    {"StraightAcrossTheNorthPole", 13, 4000, kNorthPole, 20, 50, 0, 100},
+    {"StraightAcrossTheSouthPole", 14, 4000, -kNorthPole, -70, 50, 0, 100, 3.14159265358979},
+    {"WalkAtTheNorthPole", 15, 4000, 89.999, 0, 2, 0.1, 5},
+    {"WalkAtTheSouthPole", 16, 4000, -89.9995, 120, 1.4, 0.3, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tolerances, SimplifiedWalks, ::testing::ValuesIn(kWalkCases),
