@@ -220,8 +220,9 @@ bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned 
         // ends, so that its thread deflates what is joined meanwhile; the joiner starts
         // workers again as it frees slots.
         std::vector<PartSlot> slots(std::min<std::size_t>(2 * std::size_t{workers}, jobs.size()));
-        std::vector<trelvar::TrackConverter> converters(workers);  // one per worker in flight
-        std::vector<trelvar::TrackConverter*> idle;  // the converters no worker holds
+        // A converter per worker in flight, and those no worker holds.
+        std::vector<trelvar::TrackConverter> converters(workers);
+        std::vector<trelvar::TrackConverter*> idle;
         idle.reserve(workers);
         for (trelvar::TrackConverter& converter : converters)
             idle.push_back(&converter);
@@ -253,9 +254,8 @@ bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned 
         // With the lock held: a worker for each free converter, while there are logs to start.
         const auto start = [&] {
             for (; !idle.empty() && startable(); idle.pop_back()) {
-                tasks.Post([&work, converter = idle.back(), index = next] {
-                    work(*converter, index);
-                });
+                tasks.Post(
+                    [&work, converter = idle.back(), index = next] { work(*converter, index); });
                 ++next;
             }
         };

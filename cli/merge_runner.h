@@ -2,10 +2,11 @@
 // merged_document.h), converted by up to workers tasks of the run's pool (worker_pool.h) and
 // joined in the logs' order by the calling thread as soon as each part and every part before
 // it are complete. A KMZ document is deflated on the same pool, on every thread the
-// conversions leave: a worker that finds no part free to fill gives its thread back. A log that fails is
-// reported in its place, as a batch reports it, and left out; the document is written when any
-// log converted. At most two parts per worker are on the disk at once, whatever the number of
-// logs. The output takes its place as every output does (output_replacement.h).
+// conversions leave: a worker that finds no part free to fill gives its thread back. A log
+// that fails is reported in its place, as a batch reports it, and left out; the document is
+// written when any log converted. At most two parts per worker are on the disk at once,
+// whatever the number of logs. The output takes its place as every output does
+// (output_replacement.h).
 #pragma once
 
 #include <vector>

@@ -46,7 +46,7 @@ class WorkerPool {
 
     // What the pool has run so far, for tests that look at how the work was spread.
     struct Counters {
-        std::uint64_t blocks = 0;      // blocks run
+        std::uint64_t blocks = 0;       // blocks run
         std::size_t block_threads = 0;  // the threads that ran them, the pool's or a helper
     };
     Counters counters() const;

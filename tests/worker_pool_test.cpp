@@ -10,8 +10,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "parallel_deflater.h"
@@ -116,6 +118,10 @@ struct BusyCase {
     unsigned threads;  // of the pool, each busy with a task that deflates
     unsigned share;    // the chunks each deflater keeps in flight, in threads
 };
+
+void PrintTo(const BusyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EveryThreadBusy : public ::testing::TestWithParam<BusyCase> {};
 

@@ -76,8 +76,9 @@ class ParallelDeflater final : public ByteSink {
     std::unique_ptr<Compressor> TakeCompressor();
 
     std::unique_ptr<WorkerPool> own_pool_;
-    WorkerPool* pool_ = nullptr;  // null: each chunk deflated on the writing thread
-    std::vector<std::unique_ptr<Chunk>> chunks_;  // a ring, by sequence number
+    // null: each chunk is deflated on the writing thread as it is submitted
+    WorkerPool* pool_ = nullptr;
+    std::vector<std::unique_ptr<Chunk>> chunks_;            // a ring, by sequence number
     std::vector<std::unique_ptr<Compressor>> compressors_;  // the ones no block is using
     std::unique_ptr<char[]> tail_;  // the last 32 KiB of the chunk submitted last
     std::size_t tail_size_ = 0;
