@@ -17,6 +17,9 @@
 # PLAY_SMALL=100000 and PLAY_LARGE=10000000 points, from the file and from standard input.
 # Smaller files: the KMZ conversion of the FORMAT_POINTS log paired with `gzip -6` of the same
 # KML document (time and size), and its peak memory at PLAY_SMALL and PLAY_LARGE points.
+# KMZ of two logs: the FORMAT_POINTS log and one of a point more, with --animate, merged into
+# one KMZ paired with the same merge to KML, and converted into two KMZ files by one run (at the
+# default -j and at -j 1) paired with two runs of one log each.
 # Against an earlier build: with BASELINE_CLI set to another trelvar2kml-cli, the KML conversion
 # of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
 # Merge: the batch's folder written by --merge into one document, paired with the batch
@@ -356,4 +359,44 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
     printf "%12s %12s %12s %12s %8s\n" "${row[@]}" "$growth"
     rm -f "$DATA/track.kmz" "$DATA/kmz-yard.kml" "$DATA/kmz-yard.kml.gz" "$DATA/.kmz" \
         "$DATA/.gz" "$DATA/.mem"
+fi
+
+# --- KMZ of two logs: the merge and the batch share the processors with their deflating -------
+# One run's conversions and the chunks of their KMZ documents share one pool of threads, so
+# neither a merge nor a run of several logs deflates on one processor. Goals: the merged KMZ at
+# most 1.5 times the same merge to KML; one run with two KMZ outputs no slower than two runs of
+# one log each, at any -j.
+if [ "$FORMAT_POINTS" -gt 0 ]; then
+    first="$DATA/track-$FORMAT_POINTS.log"
+    second="$DATA/track-$((FORMAT_POINTS + 1)).log"
+    [ -s "$second" ] || "$BUILD_DIR/bin/make_track_log" $((FORMAT_POINTS + 1)) >"$second"
+    cat "$first" "$second" >/dev/null
+    echo
+    echo "KMZ of two logs: $FORMAT_POINTS and $((FORMAT_POINTS + 1)) points with --animate," \
+        "each way paired with its yardstick ($PAIRS pairs each; ratio is the median ratio):"
+    printf "%-26s %-16s %9s %9s %7s %5s %9s\n" way yard "yard s" "way s" ratio goal "way KiB"
+    # shellcheck disable=SC2016 # expanded by sh -c
+    two_runs='"$0" -f --animate --format kmz "$1" && "$0" -f --animate --format kmz "$2"'
+    kmz_titles=("--merge KMZ" "two KMZ in one run" "two KMZ in one run, -j 1")
+    kmz_yard_titles=("--merge KML" "two runs" "two runs")
+    kmz_goals=(1.5 1.0 1.0)
+    for i in "${!kmz_titles[@]}"; do
+        case $i in
+        0) paired "$DATA/.way" "$DATA/.yard" \
+            -- "$CLI" -f --animate --merge -o "$DATA/merged-two.kmz" "$first" "$second" \
+            -- "$CLI" -f --animate --merge -o "$DATA/merged-two.kml" "$first" "$second" ;;
+        1) paired "$DATA/.way" "$DATA/.yard" \
+            -- "$CLI" -f --animate --format kmz "$first" "$second" \
+            -- sh -c "$two_runs" "$CLI" "$first" "$second" ;;
+        2) paired "$DATA/.way" "$DATA/.yard" \
+            -- "$CLI" -f -j 1 --animate --format kmz "$first" "$second" \
+            -- sh -c "$two_runs" "$CLI" "$first" "$second" ;;
+        esac
+        printf "%-26s %-16s %9s %9s %7s %5s %9s\n" "${kmz_titles[$i]}" "${kmz_yard_titles[$i]}" \
+            "$(median_s "$DATA/.yard")" "$(median_s "$DATA/.way")" \
+            "$(median_ratio "$DATA/.way" "$DATA/.yard")" "${kmz_goals[$i]}" \
+            "$(peak_kib "$DATA/.way")"
+    done
+    rm -f "$DATA/merged-two.kmz" "$DATA/merged-two.kml" "${first%.log}.kmz" "${second%.log}.kmz" \
+        "$DATA/.way" "$DATA/.yard"
 fi

@@ -30,7 +30,7 @@ struct LogFailure {
     std::string message;
 };
 
-trelvar::ConversionOptions ConversionOf(const Options& options) {
+trelvar::ConversionOptions ConversionOf(const Options& options, const Deflating* deflating) {
     trelvar::ConversionOptions conversion;
     conversion.format = OutputFormat(options);
     conversion.line_style = options.line_style;
@@ -41,8 +41,10 @@ trelvar::ConversionOptions ConversionOf(const Options& options) {
     conversion.animate = options.animate;
     conversion.simplify_metres = options.simplify_metres;
     conversion.skip_bad_lines = options.skip_bad_lines;
-    // Several logs keep the processors busy themselves: each deflates on its own thread.
-    conversion.compression_threads = options.logs.size() > 1 ? 1 : 0;
+    if (deflating) {
+        conversion.workers = &deflating->pool;
+        conversion.compression_threads = deflating->threads;
+    }
     return conversion;
 }
 
@@ -70,11 +72,11 @@ trelvar::InputFile OpenLog(const Job& job, const trelvar::ClosedStandardStreams&
 }
 
 void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
-             const trelvar::ClosedStandardStreams& closed) {
+             const trelvar::ClosedStandardStreams& closed, const Deflating& deflating) {
     const bool to_stdout = job.output == "-";
     trelvar::InputFile input = OpenLog(job, closed);
     if (options.dry_run) {
-        converter.Read(std::move(input), ConversionOf(options));
+        converter.Read(std::move(input), ConversionOf(options, nullptr));
         return;
     }
     if (to_stdout && closed.output)
@@ -94,7 +96,7 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
                                                     : trelvar::OutputReplacement::Existing::kKeep);
         converter.Convert(
             std::move(input), std::move(output), job.track_name,
-            [&replacement] { replacement.Commit(); }, ConversionOf(options));
+            [&replacement] { replacement.Commit(); }, ConversionOf(options, &deflating));
     } catch (const trelvar::EOutputExists&) {
         throw LogFailure{job.output, "Output file exists; use -f to replace it"};
     }
@@ -106,7 +108,7 @@ void ConvertPart(trelvar::TrackConverter& converter, const Job& job, std::size_t
                  const Options& options, const trelvar::ClosedStandardStreams& closed,
                  const fs::path& folder, std::optional<trelvar::DocumentPart>& part) {
     trelvar::InputFile input = OpenLog(job, closed);
-    trelvar::ConversionOptions conversion = ConversionOf(options);
+    trelvar::ConversionOptions conversion = ConversionOf(options, nullptr);
     conversion.part = true;
     if (conversion.format == trelvar::TrackFormat::kKmz)
         conversion.format = trelvar::TrackFormat::kKml;  // the whole document is deflated
@@ -232,8 +234,10 @@ void AddSkipBadLinesHint(JobResult& result, bool& told) {
 }
 
 void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
-            const trelvar::ClosedStandardStreams& closed, JobResult& result) {
-    Tell(converter, job, options, result, [&] { Convert(converter, job, options, closed); });
+            const trelvar::ClosedStandardStreams& closed, const Deflating& deflating,
+            JobResult& result) {
+    Tell(converter, job, options, result,
+         [&] { Convert(converter, job, options, closed, deflating); });
 }
 
 void RunPartJob(trelvar::TrackConverter& converter, const Job& job, std::size_t index,
@@ -244,12 +248,22 @@ void RunPartJob(trelvar::TrackConverter& converter, const Job& job, std::size_t 
          [&] { ConvertPart(converter, job, index, options, closed, folder, part); });
 }
 
-// Converts every job on up to workers threads, handing out the logs in order. Whichever worker
-// finishes a log prints the messages of every log that is then next in line, so each log's
-// lines come as soon as it and every log before it are done, with no thread waiting to print.
-// Returns whether any failed.
 bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
              const trelvar::ClosedStandardStreams& closed) {
+    trelvar::WorkerPool pool(PoolThreads(workers));
+    return RunJobs(jobs, pool, workers, options, closed);
+}
+
+// Converts every job on up to workers tasks of the pool, handing out the logs in order.
+// Whichever worker finishes a log prints the messages of every log that is then next in line,
+// so each log's lines come as soon as it and every log before it are done, with no thread
+// waiting to print. Returns whether any failed.
+bool RunJobs(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned workers,
+             const Options& options, const trelvar::ClosedStandardStreams& closed) {
+    // The pool's threads shared out among the conversions in flight: each KMZ document keeps
+    // its share busy, and a conversion waiting for its chunks deflates them itself.
+    const unsigned in_flight = std::max(1u, workers);
+    const Deflating deflating{pool, (pool.threads() + in_flight - 1) / in_flight};
     bool any_failed = false;
     bool hint_told = false;
     const auto print = [&any_failed, &hint_told](JobResult& result) {
@@ -268,7 +282,7 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& opti
         trelvar::TrackConverter converter;  // one set of buffers for all the logs
         for (const Job& job : jobs) {
             JobResult result;
-            RunJob(converter, job, options, closed, result);
+            RunJob(converter, job, options, closed, deflating, result);
             print(result);
         }
         return any_failed;
@@ -289,19 +303,17 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& opti
                     return;
                 index = next++;
             }
-            RunJob(converter, jobs[index], options, closed, results[index]);
+            RunJob(converter, jobs[index], options, closed, deflating, results[index]);
             const std::lock_guard lock(mutex);
             done[index] = true;
             for (; printing < jobs.size() && done[printing]; ++printing)
                 print(results[printing]);
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i)
-            threads.emplace_back(work);
-    }  // joined here
+    trelvar::TaskGroup tasks(pool);
+    for (unsigned i = 0; i < workers; ++i)
+        tasks.Post(work);
+    tasks.Wait();
     return any_failed;
 }
 
@@ -310,6 +322,10 @@ unsigned WorkerCount(const Options& options, std::size_t logs) {
     if (workers == 0)
         workers = logs > 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1;
     return static_cast<unsigned>(std::min<std::size_t>(workers, logs));
+}
+
+unsigned PoolThreads(unsigned workers) {
+    return std::max({1u, std::thread::hardware_concurrency(), workers});
 }
 
 }  // namespace trelvar::cli

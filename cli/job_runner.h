@@ -2,9 +2,11 @@
 // there is to tell about it. An output takes its place only once it is complete, as in the
 // window (see output_replacement.h); without -f it never replaces a file, not even one made
 // while the log was converted. Several logs are converted at once (-j), one log per worker
-// thread at a time, each worker with its own TrackConverter. What a log has to say on standard
-// error is gathered in its own text and printed in the order of the logs, as soon as the logs
-// before it are done.
+// at a time, each worker with its own TrackConverter. The workers run on the run's pool
+// (worker_pool.h), whose threads the KMZ documents are deflated on too: each conversion in
+// flight keeps its share of them busy, so the processors the conversions leave deflate. What a
+// log has to say on standard error is gathered in its own text and printed in the order of the
+// logs, as soon as the logs before it are done.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include "merged_document.h"
 #include "options.h"
 #include "run_plan.h"
+#include "worker_pool.h"
 
 namespace trelvar::cli {
 
@@ -37,11 +40,19 @@ struct JobResult {
 // once per run, as the logs are printed in their order.
 void AddSkipBadLinesHint(JobResult& result, bool& told);
 
+// Where a conversion's KMZ document is deflated: on the run's pool, with chunks in flight for
+// threads of its threads.
+struct Deflating {
+    trelvar::WorkerPool& pool;
+    unsigned threads;
+};
+
 // Converts (or, in a dry run, reads) one log and puts everything there is to tell about it into
 // result: its failure, or the lines that gave no point (in GPX, no time too) and the summary
 // line. Nothing is printed here, so that logs converted side by side cannot mix their lines.
 void RunJob(trelvar::TrackConverter& converter, const Job& job, const Options& options,
-            const trelvar::ClosedStandardStreams& closed, JobResult& result);
+            const trelvar::ClosedStandardStreams& closed, const Deflating& deflating,
+            JobResult& result);
 
 // What RunJob does for the index-th job of a merged document (--merge): its log is converted
 // into part, a new temporary file in folder (merged_document.h), which is dropped when the
@@ -65,13 +76,20 @@ void Report(std::string& messages, std::string_view shown_path, std::string_view
 // pipe, a part of a merged document), its folder and what it was for.
 void ReportFileFailure(std::string& messages, const Job& job, const trelvar::EInOutError& e);
 
-// Converts every job on up to workers threads and prints each log's messages on standard error.
-// Returns whether any failed, or any messages could not be written.
+// Converts every job, up to workers at once, and prints each log's messages on standard error.
+// Returns whether any failed, or any messages could not be written. The first makes the run's
+// pool (PoolThreads); the second runs on pool, which the workers and the deflaters share.
 bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
              const trelvar::ClosedStandardStreams& closed);
+bool RunJobs(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned workers,
+             const Options& options, const trelvar::ClosedStandardStreams& closed);
 
 // The number of logs converted at once: as asked, or one per processor; never more than the
 // logs.
 unsigned WorkerCount(const Options& options, std::size_t logs);
+
+// The threads of a run's pool: one per processor, or as many as the logs converted at once
+// when more are asked for.
+unsigned PoolThreads(unsigned workers);
 
 }  // namespace trelvar::cli

@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "console.h"
@@ -100,12 +99,13 @@ std::optional<std::int64_t> NewestLogTime(const std::vector<Job>& jobs) {
 // even to standard output).
 class MergedSink {
   public:
-    MergedSink(trelvar::OutputFile& file, trelvar::TrackFormat format, unsigned deflating_threads,
+    // The archive's chunks are deflated on every thread of pool.
+    MergedSink(trelvar::OutputFile& file, trelvar::TrackFormat format, trelvar::WorkerPool& pool,
                const std::vector<Job>& jobs)
         : file_(file) {
         if (format != trelvar::TrackFormat::kKmz)
             return;
-        deflater_.emplace(deflating_threads);
+        deflater_.emplace(pool, 0);
         const std::optional<std::int64_t> time = NewestLogTime(jobs);
         stamp_ = time ? trelvar::ZipTimeStampOf(*time) : trelvar::ZipTimeStamp{};
     }
@@ -159,6 +159,12 @@ bool RefuseMergeOverItsLogs(const std::vector<Job>& jobs) {
 
 bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
               const trelvar::ClosedStandardStreams& closed) {
+    trelvar::WorkerPool pool(PoolThreads(workers));
+    return RunMerge(jobs, pool, workers, options, closed);
+}
+
+bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned workers,
+              const Options& options, const trelvar::ClosedStandardStreams& closed) {
     if (RefuseMergeOverItsLogs(jobs))
         return true;
 
@@ -180,9 +186,7 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
     const trelvar::MergedLayout layout{format, options.animate,
                                        options.marks && format == trelvar::TrackFormat::kGpx};
     const auto buffer = std::make_unique_for_overwrite<char[]>(trelvar::kDefaultReadChunk);
-    // The workers keep the processors busy with the parts; alone, the run deflates on them all.
-    MergedSink sink(*output.file, format,
-                    workers <= 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1, jobs);
+    MergedSink sink(*output.file, format, pool, jobs);
     std::optional<trelvar::MergedDocument> document;
 
     bool any_failed = false;
@@ -218,40 +222,53 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
         }
     } else {
         // A ring of slots: a worker takes a log only while its slot is free, so the parts
-        // waiting to be joined stay within twice the workers.
+        // waiting to be joined stay within twice the workers. A worker that finds none free
+        // ends, so that its thread deflates what is joined meanwhile; the joiner starts
+        // workers again as it frees slots.
         std::vector<PartSlot> slots(std::min<std::size_t>(2 * std::size_t{workers}, jobs.size()));
-        std::mutex mutex;  // guards next, joined, stop and the slots' done
+        // A converter per worker in flight, and those no worker holds.
+        std::vector<trelvar::TrackConverter> converters(workers);
+        std::vector<trelvar::TrackConverter*> idle;
+        idle.reserve(workers);
+        for (trelvar::TrackConverter& converter : converters)
+            idle.push_back(&converter);
+        std::mutex mutex;  // guards next, joined, stop, idle and the slots' done
         std::condition_variable changed;
         std::size_t next = 0;    // the log handed out next
         std::size_t joined = 0;  // logs joined so far
         bool stop = false;       // the document failed: no more logs are started
-        const auto work = [&] {
-            trelvar::TrackConverter converter;  // one set of buffers for this worker's logs
+        const auto startable = [&] {
+            return !stop && next < jobs.size() && next < joined + slots.size();
+        };
+        // A worker: converts the log it is given, then the next while one can be started.
+        const auto work = [&](trelvar::TrackConverter& converter, std::size_t index) {
             for (;;) {
-                std::size_t index = 0;
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] {
-                        return stop || next == jobs.size() || next < joined + slots.size();
-                    });
-                    if (stop || next == jobs.size())
-                        return;
-                    index = next++;
-                }
                 PartSlot& slot = slots[index % slots.size()];
                 RunPartJob(converter, jobs[index], index, options, closed, folder, slot.part,
                            slot.result);
-                {
-                    const std::lock_guard lock(mutex);
-                    slot.done = true;
-                }
+                const std::lock_guard lock(mutex);
+                slot.done = true;
                 changed.notify_all();
+                if (!startable()) {
+                    idle.push_back(&converter);
+                    return;
+                }
+                index = next++;
             }
         };
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i)
-            threads.emplace_back(work);
+        trelvar::TaskGroup tasks(pool);  // after all the workers use: it waits for them
+        // With the lock held: a worker for each free converter, while there are logs to start.
+        const auto start = [&] {
+            for (; !idle.empty() && startable(); idle.pop_back()) {
+                tasks.Post(
+                    [&work, converter = idle.back(), index = next] { work(*converter, index); });
+                ++next;
+            }
+        };
+        {
+            const std::lock_guard lock(mutex);
+            start();
+        }
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             PartSlot& slot = slots[i % slots.size()];
             {
@@ -266,10 +283,10 @@ bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& opt
                 slot.done = false;
                 ++joined;
                 stop = document_failed;
+                start();
             }
-            changed.notify_all();
         }
-        threads.clear();  // joined here; what was never joined goes with the slots
+        tasks.Wait();  // what was never joined goes with the slots
     }
 
     if (document_failed || !document)

@@ -62,13 +62,17 @@ auto KmlPointSink(KmlTrackWriter& kml) {
 
 }  // namespace
 
-ParallelDeflater& TrackConverter::Deflater(unsigned threads) {
+ParallelDeflater& TrackConverter::Deflater(const ConversionOptions& options) {
+    unsigned threads = options.compression_threads;
     if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!deflater_ || deflater_threads_ != threads) {
+        threads = options.workers ? options.workers->threads()
+                                  : std::max(1u, std::thread::hardware_concurrency());
+    if (!deflater_ || deflater_threads_ != threads || deflater_pool_ != options.workers) {
         deflater_.reset();  // its threads end before the next ones start
-        deflater_ = std::make_unique<ParallelDeflater>(threads);
+        deflater_ = options.workers ? std::make_unique<ParallelDeflater>(*options.workers, threads)
+                                    : std::make_unique<ParallelDeflater>(threads);
         deflater_threads_ = threads;
+        deflater_pool_ = options.workers;
     }
     return *deflater_;
 }
@@ -205,7 +209,7 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
     }
     if (options.format == TrackFormat::kKmz) {
         // Stamped with the log's time, so the same log gives the same archive every time.
-        KmzArchiveWriter archive(output, Deflater(options.compression_threads),
+        KmzArchiveWriter archive(output, Deflater(options),
                                  log_time ? ZipTimeStampOf(*log_time) : ZipTimeStamp{});
         WriteDocument(*log, archive, track_name, options, start);
         archive.Finish();

@@ -39,6 +39,7 @@ namespace trelvar {
 class InputFile;
 class ByteSink;
 class OutputFile;
+class WorkerPool;
 
 inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
 
@@ -61,8 +62,11 @@ struct ConversionOptions {
     // own: KML its Placemarks alone, GPX its wpts and its trk.
     bool part = false;
     // The threads that deflate a KMZ document: 0 one per processor, 1 the converting thread
-    // alone (for runs that convert several logs at once). The bytes are the same for any.
+    // alone. With workers, the blocks are deflated on that pool, which other work shares (the
+    // command line's conversions in flight), with chunks in flight for compression_threads of
+    // its threads (0: all of them). The bytes are the same for any.
     unsigned compression_threads = 0;
+    WorkerPool* workers = nullptr;
 };
 
 // Whether a conversion with options reads the log more than once (convert_track_passes.cpp
@@ -132,8 +136,8 @@ class TrackConverter {
     TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
                        std::uint64_t last_from);
     std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
-    // The compressor for a KMZ document on threads threads (0: one per processor).
-    ParallelDeflater& Deflater(unsigned threads);
+    // The compressor for a KMZ document as options ask for it.
+    ParallelDeflater& Deflater(const ConversionOptions& options);
     // Resets points() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);
 
@@ -149,10 +153,11 @@ class TrackConverter {
     bool kml_cut_ = false;                       // the last one was a KML conversion
     bool animated_ = false;                      // ... with the animated track
     std::vector<std::uint64_t> segment_breaks_;  // of the chunk being cut, in data lines
-    // The KMZ documents' compressor, made for the first and kept while the threads asked for
-    // stay the same.
+    // The KMZ documents' compressor, made for the first and kept while the threads (and the
+    // pool) asked for stay the same.
     std::unique_ptr<ParallelDeflater> deflater_;
     unsigned deflater_threads_ = 0;
+    WorkerPool* deflater_pool_ = nullptr;
 };
 
 // The module's published interface for a single KML document: the simplest way to use the core

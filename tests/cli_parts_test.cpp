@@ -1,16 +1,24 @@
 // The command line's options and its run's plan on their own, with no process started: what
 // ParseArguments makes of an argument list, and what PlanJobs makes of the options in a folder
-// of real files (the plan knows files by what they are, so names of one file are one file).
+// of real files (the plan knows files by what they are, so names of one file are one file);
+// and the runners on a pool of the test's own, to see where the KMZ documents were deflated.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "job_runner.h"
+#include "merge_runner.h"
 #include "options.h"
+#include "parallel_deflater.h"
 #include "run_plan.h"
 #include "test_support.h"
+#include "worker_pool.h"
+#include "zip_entry.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -398,5 +406,112 @@ TEST(DisplayPath, ControlCharactersAreEscapedAndOtherBytesKept) {
     EXPECT_EQ(trelvar::cli::DisplayPath("a\nb\tc\x1b\x7f d\xc3\xa9.log"),
               "a\\nb\\tc\\x1b\\x7f d\xc3\xa9.log");
 }
+
+// A log of count points a second apart, each a little further on: its animated track is a
+// document of many deflate chunks.
+std::string MovingLog(int count, int seed) {
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < count; ++i) {
+        const int second = i % 60, minute = i / 60 % 60, hour = i / 3600;
+        char line[64];
+        std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n",
+                      (seed + 37 * i) % 1000000, (seed + 53 * i) % 1000000, hour, minute, second);
+        log += line;
+    }
+    return log;
+}
+
+// Runs the plan of args as the program does, on pool. Returns whether anything failed.
+bool RunOn(trelvar::WorkerPool& pool, const std::vector<std::string>& args) {
+    const Options options = Parse(args);
+    const std::vector<Job> jobs = trelvar::cli::PlanJobs(options);
+    const unsigned workers = trelvar::cli::WorkerCount(options, jobs.size());
+    const trelvar::ClosedStandardStreams closed;
+    return options.merge ? trelvar::cli::RunMerge(jobs, pool, workers, options, closed)
+                         : trelvar::cli::RunJobs(jobs, pool, workers, options, closed);
+}
+
+struct PoolCase {
+    const char* name;
+    unsigned threads;                 // of the pool
+    std::vector<std::string> args;    // before the logs
+    std::vector<std::string> kml;     // the same run writing KML
+    std::vector<std::pair<std::string, std::string>> documents;  // each KMZ and its KML
+};
+
+void PrintTo(const PoolCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RunOnAPool : public PlanJobsTest, public ::testing::WithParamInterface<PoolCase> {};
+
+// However many logs a run converts and at whatever -j, every chunk of a KMZ document is a
+// block of the run's pool, run on more than one of its threads; the archive is the KML
+// document, the same bytes as on a pool of one thread.
+TEST_P(RunOnAPool, EveryKmzIsDeflatedOnThePoolInTheSameBytes) {
+    const PoolCase& c = GetParam();
+    trelvar::testing::WriteAll(dir_ / "a.log", MovingLog(60000, 11));
+    trelvar::testing::WriteAll(dir_ / "b.log", MovingLog(50000, 500000));
+    const auto with_logs = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-f", "--animate"});
+        args.insert(args.end(), {"a.log", "b.log"});
+        return args;
+    };
+    trelvar::WorkerPool one_thread(1);
+    ASSERT_FALSE(RunOn(one_thread, with_logs(c.kml)));
+    ASSERT_FALSE(RunOn(one_thread, with_logs(c.args)));
+    std::vector<std::string> on_one_thread;
+    for (const auto& [kmz, kml] : c.documents)
+        on_one_thread.push_back(trelvar::testing::ReadAll(dir_ / kmz));
+
+    trelvar::WorkerPool pool(c.threads);
+    ASSERT_FALSE(RunOn(pool, with_logs(c.args)));
+    std::uint64_t blocks = 0;
+    for (std::size_t i = 0; i < c.documents.size(); ++i) {
+        const auto& [kmz, kml] = c.documents[i];
+        SCOPED_TRACE(kmz);
+        const std::string archive = trelvar::testing::ReadAll(dir_ / kmz);
+        EXPECT_EQ(archive, on_one_thread[i]);
+        const std::string document = trelvar::testing::ReadAll(dir_ / kml);
+        EXPECT_EQ(trelvar::testing::ReadOnlyEntry(archive).content, document);
+        // Every full chunk, and the last.
+        blocks += document.size() / trelvar::ParallelDeflater::kChunkSize + 1;
+    }
+    EXPECT_GT(blocks, 20u) << "too few chunks to spread";
+    EXPECT_EQ(pool.counters().blocks, blocks);
+    EXPECT_GE(pool.counters().block_threads, 2u);
+}
+
+const PoolCase kPoolCases[] = {
+    {"MergedSideBySide",
+     4,
+     {"--merge", "-j", "2", "-o", "week.kmz"},
+     {"--merge", "-o", "week.kml"},
+     {{"week.kmz", "week.kml"}}},
+    {"MergedOneAtATime",
+     4,
+     {"--merge", "-j", "1", "-o", "week.kmz"},
+     {"--merge", "-o", "week.kml"},
+     {{"week.kmz", "week.kml"}}},
+    {"TwoOneAtATime",
+     4,
+     {"-j", "1", "--format", "kmz"},
+     {},
+     {{"a.kmz", "a.kml"}, {"b.kmz", "b.kml"}}},
+    {"TwoSideBySide",
+     4,
+     {"-j", "2", "--format", "kmz"},
+     {},
+     {{"a.kmz", "a.kml"}, {"b.kmz", "b.kml"}}},
+    // Both threads convert: only the conversions themselves can run their blocks.
+    {"TwoSideBySideOnEveryThread",
+     2,
+     {"-j", "2", "--format", "kmz"},
+     {},
+     {{"a.kmz", "a.kml"}, {"b.kmz", "b.kml"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunOnAPool, ::testing::ValuesIn(kPoolCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

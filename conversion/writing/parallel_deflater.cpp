@@ -106,54 +106,82 @@ class ParallelDeflater::Compressor {
 
 ParallelDeflater::ParallelDeflater(unsigned threads)
     : tail_(std::make_unique_for_overwrite<char[]>(kDictionarySize)) {
-    const unsigned workers = threads > 1 ? threads : 0;
-    const std::size_t chunks = workers == 0 ? 1 : workers * kChunksPerThread + 1;
+    if (threads > 1) {
+        own_pool_ = std::make_unique<WorkerPool>(threads);
+        pool_ = own_pool_.get();
+    }
+    MakeChunks(threads > 1 ? threads : 0);
+}
+
+ParallelDeflater::ParallelDeflater(WorkerPool& pool, unsigned share)
+    : pool_(&pool), tail_(std::make_unique_for_overwrite<char[]>(kDictionarySize)) {
+    MakeChunks(share == 0 ? pool.threads() : share);
+}
+
+void ParallelDeflater::MakeChunks(unsigned share) {
+    const std::size_t chunks = share == 0 ? 1 : share * kChunksPerThread + 1;
     for (std::size_t i = 0; i < chunks; ++i)
         chunks_.push_back(std::make_unique<Chunk>());
-    for (unsigned i = 0; i < std::max(workers, 1u); ++i)
-        compressors_.push_back(std::make_unique<Compressor>());
-    for (unsigned i = 0; i < workers; ++i)
-        workers_.emplace_back([this, i] { WorkerLoop(i); });
+    // A block at most per chunk: room for all their compressors, so a block that is done
+    // gives its own back without allocating.
+    compressors_.reserve(chunks);
+    compressors_.push_back(std::make_unique<Compressor>());
 }
 
 ParallelDeflater::~ParallelDeflater() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& worker : workers_)
-        worker.join();
+    // A stream that failed may have left blocks with the pool: they use the chunks.
+    if (pool_)
+        WaitRunningBlocks([this] { return with_pool_ == 0; });
 }
 
-void ParallelDeflater::WorkerLoop(std::size_t worker) {
-    Compressor& compressor = *compressors_[worker];
+template <class Done>
+void ParallelDeflater::WaitRunningBlocks(const Done& done) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;  // stopping, with nothing left that anyone waits for
-        Chunk& chunk = *chunks_[queue_.front() % chunks_.size()];
-        queue_.pop_front();
+    while (!done()) {
         lock.unlock();
-        compressor.Deflate(chunk);
+        const bool ran = pool_->RunQueuedBlock();
         lock.lock();
-        chunk.state = Chunk::State::kDone;
-        chunk_done_.notify_all();
+        // With none queued, what is awaited runs on other threads: it ends without them.
+        if (!ran)
+            chunk_done_.wait(lock, done);
     }
+}
+
+std::unique_ptr<ParallelDeflater::Compressor> ParallelDeflater::TakeCompressor() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!compressors_.empty()) {
+            std::unique_ptr<Compressor> compressor = std::move(compressors_.back());
+            compressors_.pop_back();
+            return compressor;
+        }
+    }
+    return std::make_unique<Compressor>();
+}
+
+void ParallelDeflater::DeflateBlock(std::uint64_t sequence) noexcept {
+    Chunk& chunk = *chunks_[sequence % chunks_.size()];
+    std::unique_ptr<Compressor> compressor;
+    try {
+        compressor = TakeCompressor();
+        compressor->Deflate(chunk);
+    } catch (const std::bad_alloc&) {
+        chunk.out_of_memory = true;
+    }
+    const std::lock_guard lock(mutex_);
+    if (compressor)
+        compressors_.push_back(std::move(compressor));  // no allocation: see MakeChunks
+    chunk.state = Chunk::State::kDone;
+    --with_pool_;
+    // Under the lock: once it is released the deflater may be gone.
+    chunk_done_.notify_all();
 }
 
 void ParallelDeflater::Start(ByteSink& out) {
-    {
-        // A stream that failed may have left chunks with the workers: they use the buffers
-        // until they are done.
-        std::unique_lock lock(mutex_);
-        chunk_done_.wait(lock, [this] {
-            return std::all_of(chunks_.begin(), chunks_.end(), [](const auto& chunk) {
-                return chunk->state != Chunk::State::kQueued;
-            });
-        });
-    }
+    // A stream that failed may have left blocks with the pool: they use the chunks until
+    // they are done.
+    if (pool_)
+        WaitRunningBlocks([this] { return with_pool_ == 0; });
     for (const auto& chunk : chunks_) {
         chunk->state = Chunk::State::kFree;
         chunk->size = 0;
@@ -193,16 +221,23 @@ void ParallelDeflater::Submit(bool last) {
                     kDictionarySize);
         tail_size_ = kDictionarySize;
     }
-    if (workers_.empty()) {
+    if (!pool_) {
         compressors_.front()->Deflate(chunk);
         chunk.state = Chunk::State::kDone;
     } else {
         {
-            std::lock_guard lock(mutex_);
+            const std::lock_guard lock(mutex_);
             chunk.state = Chunk::State::kQueued;
-            queue_.push_back(filling_);
+            ++with_pool_;
         }
-        work_ready_.notify_one();
+        try {
+            pool_->PostBlock([this, sequence = filling_] { DeflateBlock(sequence); });
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            chunk.state = Chunk::State::kFree;
+            --with_pool_;
+            throw;
+        }
     }
     ++filling_;
     if (last)
@@ -218,11 +253,12 @@ void ParallelDeflater::Submit(bool last) {
 void ParallelDeflater::WriteDeflated(std::uint64_t wait_for, bool wait) {
     while (written_ < filling_) {
         Chunk& chunk = *chunks_[written_ % chunks_.size()];
-        {
-            std::unique_lock lock(mutex_);
-            if (wait && written_ <= wait_for)
-                chunk_done_.wait(lock, [&chunk] { return chunk.state == Chunk::State::kDone; });
-            else if (chunk.state != Chunk::State::kDone)
+        if (wait && written_ <= wait_for) {
+            if (pool_)
+                WaitRunningBlocks([&chunk] { return chunk.state == Chunk::State::kDone; });
+        } else {
+            const std::lock_guard lock(mutex_);
+            if (chunk.state != Chunk::State::kDone)
                 return;
         }
         if (chunk.out_of_memory)
