@@ -308,5 +308,21 @@ TEST(LineReader, FieldsPastTheLimitNameTheLineOrLoseTheirTime) {
     }
 }
 
+TEST(LineReader, NoCommentIsTooLong) {
+    const std::string comment = "# a comment of many words " + std::string(40, 'c');
+    for (const std::string& log : {comment + "\n1 2\n", "\r" + comment + "\r\n1 2\n"}) {
+        const std::string second = "2@" + std::to_string(log.find("1 2")) + " [1| 2] 1|2|";
+        for (std::size_t chunk = 1; chunk <= log.size(); ++chunk) {
+            const LineReaderOptions options{10, LongDateAndTime::kRefuseTheLine};
+            EXPECT_EQ(Read<ReadFields>(log, chunk, options).lines,
+                      (std::vector<std::string>{second + "| point(1,2)"}))
+                << chunk;
+            EXPECT_EQ(Read<ReadPieces>(log, chunk, options).lines,
+                      (std::vector<std::string>{second + "| point(1,2)"}))
+                << chunk;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trelvar

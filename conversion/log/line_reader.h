@@ -201,39 +201,44 @@ class LineReader {
     }
 
     // The whole line [line, lf) from base, its stops in masks_, the readable bytes ending at end.
-    void ReadLineInPlace(const char* base, std::size_t line, std::size_t lf, const char* end) {
+    [[gnu::always_inline]] void ReadLineInPlace(const char* base, std::size_t line, std::size_t lf,
+                                                const char* end) {
         const std::size_t length = lf - line;
         const char* p = base + line;
         if (length == 0 || *p == '#') {
             ++line_number_;
             return;
         }
-        // A line that starts with a CR may be empty or a comment once it is dropped.
-        if (*p == '\r')
-            return ReadWholeLineHeld(p, base + lf);
         // The stops of the 64 bytes from the line's start, from the two blocks it spans.
         const std::size_t block = line / kBlock;
         const std::size_t shift = line % kBlock;
         std::uint64_t stops = (masks_[block].stops >> shift) |
                               ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
-        // Where the fields end: a CR just before the LF is the line's end too, and a stop.
-        const std::size_t stop = p[length - 1] == '\r' ? length - 1 : length;
+        // Each field ends at a space or at the line's end: its LF, or a CR just before it (any
+        // other CR is a stop before them). A stop past the LF never counts: the LF comes first.
+        std::size_t field_start[kFields];
         std::size_t field_end[kFields];
+        std::size_t from = 0;
         int spaces = 0;
-        for (int i = 0; i < kFields; ++i) {
-            const auto at = static_cast<std::size_t>(std::countr_zero(stops));
+        std::size_t at = 0;
+        for (; spaces < kFields; ++spaces) {
+            at = static_cast<std::size_t>(std::countr_zero(stops));
             if (at >= kBlock)
                 return ReadWholeLineHeld(p, base + lf);  // not within the first 64 bytes
-            if (at >= stop) {                             // the line's end: the rest are empty
-                for (int j = i; j < kFields; ++j)
-                    field_end[j] = stop;
+            if (p[at] != ' ') {
+                // A line of a CR alone is empty, and one starting with a CR may be a comment.
+                if (at == 0 || !(at == length || (at + 1 == length && p[at] == '\r')))
+                    return ReadWholeLineHeld(p, base + lf);
                 break;
             }
-            if (p[at] != ' ')
-                return ReadWholeLineHeld(p, base + lf);
-            field_end[i] = at;
-            ++spaces;
+            field_start[spaces] = from;
+            field_end[spaces] = at;
+            from = at + 1;
             stops &= stops - 1;
+        }
+        for (int i = spaces; i < kFields; ++i) {  // the line ended: the rest are empty
+            field_start[i] = i == spaces ? from : at;
+            field_end[i] = at;
         }
         if (field_end[kFields - 1] > options_.max_field_bytes)
             return ReadWholeLineHeld(p, base + lf);  // the rule decides what is held
@@ -243,8 +248,7 @@ class LineReader {
         out.offset = OffsetOf(p);
         out.plain = true;
         const auto field = [&](int i) {
-            const std::size_t from = i == 0 ? 0 : std::min(field_end[i - 1] + 1, stop);
-            return std::string_view(p + from, field_end[i] - from);
+            return std::string_view(p + field_start[i], field_end[i] - field_start[i]);
         };
         out.fields.latitude = field(0);
         out.fields.longitude = field(1);
@@ -269,7 +273,7 @@ class LineReader {
 
     // The KML pieces of a line whose fields are in out and whose text (without CRs) starts at
     // p, with spaces the spaces seen among its fields.
-    static void SetPieces(LogLine& out, const char* p, int spaces) {
+    [[gnu::always_inline]] static void SetPieces(LogLine& out, const char* p, int spaces) {
         if (spaces == 0)
             return;
         out.latitude_piece = out.fields.latitude;
@@ -287,7 +291,7 @@ class LineReader {
                                          out.point.latitude, out.point.longitude);
     }
 
-    void Give(LogLine& out) {
+    [[gnu::always_inline]] void Give(LogLine& out) {
         if (!out.gives_point) {
             no_point_.Add(out.number);
         } else if constexpr (Reading::kTimes) {
@@ -322,6 +326,12 @@ class LineReader {
             const auto* space = Find(p, e, ' ');
             const char* piece_end = space != nullptr ? space + 1 : e;
             AppendWithoutCr(held_, p, piece_end);
+            if (!held_.empty() && held_.front() == '#') {
+                // A comment holds no fields, and no length of it is too long.
+                held_.resize(1);
+                held_complete_ = true;
+                return;
+            }
             if (space != nullptr) {
                 ++held_spaces_;
                 if (held_spaces_ == 2)
