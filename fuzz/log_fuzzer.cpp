@@ -364,10 +364,25 @@ Outcome Gather(Run&& run) {
     return outcome;
 }
 
+// A line's bytes as text that a terminal shows whole: control and non-ASCII bytes as \xNN.
+std::string Escaped(std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            text += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 std::string Show(const Outcome& outcome) {
     std::string text;
     for (const std::string& line : outcome.lines)
-        text += line + "\n";
+        text += Escaped(line) + "\n";
     if (outcome.too_long)
         text += "too long: line " + std::to_string(outcome.too_long->first) +
                 (outcome.too_long->second == trelvar::LimitedFields::kFirstTwo ? ", two"
@@ -430,6 +445,31 @@ std::vector<PlainLine> PlainLines(std::string_view log, std::uint64_t& end_offse
 
 bool IsDataLine(const PlainLine& line) {
     return !line.text.empty() && line.text[0] != '#';
+}
+
+// The first data line whose held fields pass limit, by the rule, and which fields it names:
+// the first fields (2 or 4) refused, or, for four read without a long date and time, the
+// first two.
+std::optional<std::pair<std::uint64_t, trelvar::LimitedFields>> RuleRefusal(
+    const std::vector<PlainLine>& lines, int fields, std::size_t limit,
+    trelvar::LongDateAndTime long_date_and_time) {
+    const auto measure = [](const std::string& text, int count) {
+        std::size_t at = 0;
+        for (int i = 0; i < count && at != std::string::npos; ++i)
+            at = text.find(' ', i == 0 ? 0 : at + 1);
+        return std::min(at, text.size());
+    };
+    for (const PlainLine& line : lines) {
+        if (!IsDataLine(line))
+            continue;
+        if (fields == 2 || long_date_and_time == trelvar::LongDateAndTime::kNoTime) {
+            if (measure(line.text, 2) > limit)
+                return std::pair{line.number, trelvar::LimitedFields::kFirstTwo};
+        } else if (measure(line.text, 4) > limit) {
+            return std::pair{line.number, trelvar::LimitedFields::kFirstFour};
+        }
+    }
+    return std::nullopt;
 }
 
 // "number@offset [latitude piece|longitude piece] lat|lon|date|time point|none" of the rule as
@@ -582,18 +622,19 @@ void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_
             new_tally = DescribeTally(reader.no_point()) + " / " +
                         DescribeTally(reader.no_time());
         });
-        // Known: the KML cut's general path counts the CRs of the piece it is adding against
-        // the limit, so a line whose fields keep to it without them may be refused there. The
-        // reader is the rule: only those lines may differ, and the lines before them may not.
-        if (old_cut.too_long && old_cut.too_long != new_cut.too_long) {
-            const std::uint64_t n = old_cut.too_long->first;
-            const PlainLine& line = plain.at(n - 1);
-            const std::size_t second = line.text.find(' ', line.text.find(' ') + 1);
-            const std::size_t fields = std::min(second, line.text.size());
-            if (line.has_cr && fields <= limit_two && new_cut.lines.size() >= old_cut.lines.size()) {
-                new_cut.lines.resize(old_cut.lines.size());
-                new_cut.too_long = old_cut.too_long;
-            }
+        // The reader refuses the line the rule refuses.
+        const auto refusal = RuleRefusal(plain, 2, limit_two, LongDateAndTime::kNoTime);
+        if (new_cut.too_long != refusal)
+            Finding("line reader: not the rule's refusal of two long fields", Show(new_cut));
+        // Known: the KML cut's general path counts, against the limit, the CRs of the piece it
+        // adds and, while it reads a latitude, the longitude of the last line it read so; so it
+        // may refuse a line that keeps to the limit. Only that line may differ from the
+        // reader's, and the lines before it may not.
+        if (old_cut.too_long && old_cut.too_long != new_cut.too_long &&
+            (!refusal || old_cut.too_long->first < refusal->first) &&
+            new_cut.lines.size() >= old_cut.lines.size()) {
+            new_cut.lines.resize(old_cut.lines.size());
+            new_cut.too_long = old_cut.too_long;
         }
         Same(old_cut, new_cut, "line reader: not the KML cut's pieces and decisions");
         if (!old_cut.too_long && new_tally != old_tally + " / 0:")
@@ -626,6 +667,8 @@ void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_
                 trelvar::ReadFields{}, LineReaderOptions{limit_four, long_date_and_time});
             FeedInChunks(reader, log, sizes(5));
         });
+        if (new_scan.too_long != RuleRefusal(plain, 4, limit_four, long_date_and_time))
+            Finding("line reader: not the rule's refusal of four long fields", Show(new_scan));
         // Known: the point scanner holds a comment that crosses chunks as a data line, so it
         // may refuse a long one where the reader, as the KML cut, passes over it. Only that line
         // may differ, and the lines before it may not.
