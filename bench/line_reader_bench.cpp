@@ -46,9 +46,10 @@ void Copy() {
 }
 
 void KmlCut() {
-    trelvar::KmlLineCutter cut([](std::string_view latitude, std::string_view longitude, bool plain) {
-        g_sum += latitude.size() + longitude.size() + plain;
-    });
+    trelvar::KmlLineCutter cut(
+        [](std::string_view latitude, std::string_view longitude, bool plain) {
+            g_sum += latitude.size() + longitude.size() + plain;
+        });
     FeedAll(cut);
     g_sum += cut.no_point().count();
 }
@@ -81,11 +82,12 @@ void ReadFields() {
 
 void PointsWithTimes() {
     trelvar::TrackPointReader points;
-    trelvar::PointLineScanner scanner([&points](const trelvar::TrackLineFields& f, std::uint64_t n) {
-        trelvar::TrackPoint point;
-        if (points.Read(f, n, point))
-            g_sum += point.latitude.size() + static_cast<std::uint64_t>(point.time.seconds);
-    });
+    trelvar::PointLineScanner scanner(
+        [&points](const trelvar::TrackLineFields& f, std::uint64_t n) {
+            trelvar::TrackPoint point;
+            if (points.Read(f, n, point))
+                g_sum += point.latitude.size() + static_cast<std::uint64_t>(point.time.seconds);
+        });
     FeedAll(scanner);
 }
 

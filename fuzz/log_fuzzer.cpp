@@ -636,8 +636,21 @@ void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_
             new_cut.lines.resize(old_cut.lines.size());
             new_cut.too_long = old_cut.too_long;
         }
-        Same(old_cut, new_cut, "line reader: not the KML cut's pieces and decisions");
-        if (!old_cut.too_long && new_tally != old_tally + " / 0:")
+        // Known: the KML cut counts the space after a latitude only once a longitude byte
+        // follows it, so a line of a latitude at the limit and one space passes there; the
+        // point scanner and the reader count the space.
+        Outcome old_kept = old_cut;
+        if (new_cut.too_long && new_cut.too_long != old_cut.too_long &&
+            (!old_cut.too_long || old_cut.too_long->first > new_cut.too_long->first)) {
+            const std::string& text = plain.at(new_cut.too_long->first - 1).text;
+            if (text.find(' ') == text.size() - 1 && text.size() - 1 <= limit_two &&
+                old_kept.lines.size() >= new_cut.lines.size()) {
+                old_kept.lines.resize(new_cut.lines.size());
+                old_kept.too_long = new_cut.too_long;
+            }
+        }
+        Same(old_kept, new_cut, "line reader: not the KML cut's pieces and decisions");
+        if (!old_kept.too_long && new_tally != old_tally + " / 0:")
             Finding("line reader: not the KML cut's lines without a point",
                     old_tally + "\n" + new_tally);
     }

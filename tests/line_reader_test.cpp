@@ -55,9 +55,9 @@ Reading Read(std::string_view log, std::size_t chunk, const LineReaderOptions& o
         [&reading](const LogLine& line) {
             // The promise that the writer leaves the pieces unescaped.
             if (line.plain) {
-                EXPECT_TRUE(PlainText(line.latitude_piece) &&
-                            PlainText(line.longitude_piece.substr(line.longitude_piece.empty() ? 0
-                                                                                               : 1)))
+                EXPECT_TRUE(
+                    PlainText(line.latitude_piece) &&
+                    PlainText(line.longitude_piece.substr(line.longitude_piece.empty() ? 0 : 1)))
                     << Describe(line);
             }
             reading.lines.push_back(Describe(line));
@@ -108,9 +108,7 @@ const LineCase kLineCases[] = {
      "\xEF\xBB\xBF"
      "55 37\n1 2\n",
      {"1@3 [55| 37] 55|37|| point(55,37)", "2@9 [1| 2] 1|2|| point(1,2)"}},
-    {"a mark's first bytes are text",
-     "\xEF\xBB 1 2\n",
-     {"1@0 [\xEF\xBB| 1] \xEF\xBB|1|2| none"}},
+    {"a mark's first bytes are text", "\xEF\xBB 1 2\n", {"1@0 [\xEF\xBB| 1] \xEF\xBB|1|2| none"}},
     {"a mark's first bytes end the log", "\xEF\xBB", {"1@0 [|] \xEF\xBB||| none"}},
     {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
     {"a mark on a later line is text",
@@ -128,27 +126,37 @@ const LineCase kLineCases[] = {
     {"CR LF ends a line of two columns",
      "55.7 37.6\r\n-1 -2\r\n",
      {"1@0 [55.7| 37.6] 55.7|37.6|| point(55.7,37.6)", "2@11 [-1| -2] -1|-2|| point(-1,-2)"}},
-    {"LF alone ends a line", "1 2 x\n3 4 y", {"1@0 [1| 2] 1|2|x| point(1,2)", "2@6 [3| 4] 3|4|y| point(3,4)"}},
+    {"LF alone ends a line",
+     "1 2 x\n3 4 y",
+     {"1@0 [1| 2] 1|2|x| point(1,2)", "2@6 [3| 4] 3|4|y| point(3,4)"}},
     {"Ctrl-Z ends the input in the middle of a line",
      "1 2\n3 4 x\x1A"
      "5 6\n",
      {"1@0 [1| 2] 1|2|| point(1,2)", "2@4 [3| 4] 3|4|x| point(3,4)"}},
-    {"Ctrl-Z at a line's start", "1 2\n\x1A" "3 4\n", {"1@0 [1| 2] 1|2|| point(1,2)"}},
-    {"a line starting with # is a comment, numbered", "#1 2\n# x\n1 2\n",
+    {"Ctrl-Z at a line's start",
+     "1 2\n\x1A"
+     "3 4\n",
+     {"1@0 [1| 2] 1|2|| point(1,2)"}},
+    {"a line starting with # is a comment, numbered",
+     "#1 2\n# x\n1 2\n",
      {"3@9 [1| 2] 1|2|| point(1,2)"}},
     {"a leading space: an empty latitude", " 55 37\n", {"1@0 [| 55] |55|37| none"}},
-    {"one space: the longitude runs to the line's end", "55 37\n", {"1@0 [55| 37] 55|37|| point(55,37)"}},
-    {"one space and nothing after it", "55 \n55 \r\n", {"1@0 [55|] 55||| none", "2@4 [55|] 55||| none"}},
+    {"one space: the longitude runs to the line's end",
+     "55 37\n",
+     {"1@0 [55| 37] 55|37|| point(55,37)"}},
+    {"one space and nothing after it",
+     "55 \n55 \r\n",
+     {"1@0 [55|] 55||| none", "2@4 [55|] 55||| none"}},
     {"no space: no KML latitude", "55.7\n", {"1@0 [|] 55.7||| none"}},
     {"two spaces: an empty longitude", "1  2\n", {"1@0 [1| ] 1||2| none"}},
     {"fields after the fourth are passed over", "1 2 3 4 5 6\n", {"1@0 [1| 2] 1|2|3|4 point(1,2)"}},
     {"a longitude of 180 is written as -180, the piece as it stands",
      "10 180 d t\n10 -180.0 d t\n10 +180.00\n",
-     {"1@0 [10| 180] 10|180|d|t point(10,-180)",
-      "2@11 [10| -180.0] 10|-180.0|d|t point(10,-180.0)",
+     {"1@0 [10| 180] 10|180|d|t point(10,-180)", "2@11 [10| -180.0] 10|-180.0|d|t point(10,-180.0)",
       "3@25 [10| +180.00] 10|+180.00|| point(10,-180)"}},
-    {"out of range", "90.000001 0\n-90 180.1\n", {"1@0 [90.000001| 0] 90.000001|0|| none",
-                                                  "2@12 [-90| 180.1] -90|180.1|| none"}},
+    {"out of range",
+     "90.000001 0\n-90 180.1\n",
+     {"1@0 [90.000001| 0] 90.000001|0|| none", "2@12 [-90| 180.1] -90|180.1|| none"}},
     {"a line of the learned shape out of range gives no point",
      "55.755800 37.617300 2008-06-01 12:00:00\n55.755800 37.617300 2008-06-01 12:00:01\n"
      "95.755800 37.617300 2008-06-01 12:00:02\n55.755800 97.617300 2008-06-01 12:00:03\n"
@@ -217,12 +225,14 @@ TEST(LineReader, TheInputEndsAtCtrlZOrAfterItsLastByte) {
 TEST(LineReader, ARangeOfTheLogIsNumberedFromItsStart) {
     // From the second line: its offset and the lines before it are given, and a mark there is
     // text.
-    const std::string log = "\xEF\xBB\xBF"
-                            "3 4\n# c\n5 6\n";
-    const std::vector<std::string> expected = {"2@10 [\xEF\xBB\xBF"
-                                               "3| 4] \xEF\xBB\xBF"
-                                               "3|4|| none",
-                                               "4@21 [5| 6] 5|6|| point(5,6)"};
+    const std::string log =
+        "\xEF\xBB\xBF"
+        "3 4\n# c\n5 6\n";
+    const std::vector<std::string> expected = {
+        "2@10 [\xEF\xBB\xBF"
+        "3| 4] \xEF\xBB\xBF"
+        "3|4|| none",
+        "4@21 [5| 6] 5|6|| point(5,6)"};
     for (std::size_t chunk = 1; chunk <= log.size(); ++chunk)
         EXPECT_EQ(Read(log, chunk, {}, 10, 1).lines, expected) << chunk;
 }
@@ -244,8 +254,8 @@ TEST(LineReader, ReadsThePointsTimesInTheLogsClock) {
         for (std::size_t at = 0; at < log.size(); at += chunk)
             reader.Feed(std::string_view(log).substr(at, chunk));
         reader.Finish();
-        EXPECT_EQ(times, (std::vector<std::string>{"1:2008-06-01T09:00:00.25Z", "2:invalid", "3:",
-                                                   "4:"}))
+        EXPECT_EQ(times,
+                  (std::vector<std::string>{"1:2008-06-01T09:00:00.25Z", "2:invalid", "3:", "4:"}))
             << chunk;
         EXPECT_EQ(reader.no_time().count(), 1u);
         EXPECT_EQ(reader.no_point().count(), 1u);
@@ -280,8 +290,7 @@ TEST(LineReader, FieldsPastTheLimitNameTheLineOrLoseTheirTime) {
          "3@8 [1| 2] 1|2|| point(1,2)"},
         {"an empty longitude keeps its piece without them", "1  345678 9", false, no_time,
          "3@8 [1| ] 1||| none"},
-        {"but two fields past it name the line", "12345 67890 1", false, no_time,
-         "too long: two"},
+        {"but two fields past it name the line", "12345 67890 1", false, no_time, "too long: two"},
         {"a refused line without a space names four", "12345678901", false, refuse,
          "too long: four"},
     };
@@ -294,8 +303,8 @@ TEST(LineReader, FieldsPastTheLimitNameTheLineOrLoseTheirTime) {
                 const Reading reading = c.two_fields ? Read<ReadPieces>(log, chunk, options)
                                                      : Read<ReadFields>(log, chunk, options);
                 ASSERT_EQ(reading.lines.size(), 3u) << c.label;
-                EXPECT_EQ(reading.lines[2], "4@" + std::to_string(9 + c.line.size()) +
-                                                " [7| 8] 7|8|| point(7,8)")
+                EXPECT_EQ(reading.lines[2],
+                          "4@" + std::to_string(9 + c.line.size()) + " [7| 8] 7|8|| point(7,8)")
                     << c.label;
                 got = reading.lines[1];
             } catch (const ELogLineTooLong& e) {

@@ -169,35 +169,15 @@ class LineReader {
     }
 
     static constexpr std::size_t kBlock = kLogBlock;
-    // A piece is classified, then read; small enough that its masks stay in the first-level
-    // cache beside the bytes.
-    static constexpr std::size_t kPieceBlocks = 64;
 
     // Reads every whole line from p on that it can in place and returns where the first line
     // starts that must be held (the chunk's unfinished last line, or a line longer than a
     // piece), or end.
     const char* ReadLinesInPlace(const char* p, const char* end) {
-        while (p < end) {
-            const std::size_t size = std::min<std::size_t>(end - p, kPieceBlocks * kBlock);
-            const std::size_t blocks = (size + kBlock - 1) / kBlock;
-            ClassifyLogBlocks(p, end, blocks, masks_);
-            // Read with the last block for a line starting there; its bits never count, as the
-            // line's end comes first (a line is read only in the piece that holds its end).
-            masks_[blocks] = LogBlockMasks{};
-            std::size_t line = 0;  // where the current line starts, from p
-            for (std::size_t k = 0; k < blocks; ++k) {
-                for (std::uint64_t bits = masks_[k].line_ends; bits != 0; bits &= bits - 1) {
-                    const std::size_t lf =
-                        k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
-                    ReadLineInPlace(p, line, lf, end);
-                    line = lf + 1;
-                }
-            }
-            if (line == 0)
-                return p;
-            p += line;
-        }
-        return end;
+        return ForEachLineInPieces(p, end, masks_,
+                                   [this, end](const char* base, std::size_t line, std::size_t lf) {
+                                       ReadLineInPlace(base, line, lf, end);
+                                   });
     }
 
     // The whole line [line, lf) from base, its stops in masks_, the readable bytes ending at end.
@@ -392,13 +372,13 @@ class LineReader {
     LineTally no_time_;
     SurePointShape sure_shape_;
     // The masks of the piece being read, and an empty block after it.
-    LogBlockMasks masks_[kPieceBlocks + 1];
-    std::string_view chunk_;          // being fed
-    std::uint64_t fed_ = 0;           // the log's bytes before chunk_
-    const char* text_ = nullptr;      // the text being read ...
-    std::uint64_t text_offset_ = 0;   // ... and its offset in the log
-    std::uint64_t line_number_ = 0;   // of the line begun last
-    std::uint64_t end_offset_ = 0;    // of the Ctrl-Z, once ended_
+    LogBlockMasks masks_[kLogPieceBlocks + 1];
+    std::string_view chunk_;         // being fed
+    std::uint64_t fed_ = 0;          // the log's bytes before chunk_
+    const char* text_ = nullptr;     // the text being read ...
+    std::uint64_t text_offset_ = 0;  // ... and its offset in the log
+    std::uint64_t line_number_ = 0;  // of the line begun last
+    std::uint64_t end_offset_ = 0;   // of the Ctrl-Z, once ended_
     bool ended_ = false;
     bool holding_ = false;        // a line is being collected in held_
     bool held_complete_ = false;  // its needed fields are in: the rest is passed over

@@ -103,10 +103,10 @@ enum class LimitedFields { kFirstTwo, kFirstFour };
 class ELogLineTooLong : public std::runtime_error {
   public:
     explicit ELogLineTooLong(std::uint64_t line, LimitedFields fields = LimitedFields::kFirstTwo)
-        : std::runtime_error("Line " + std::to_string(line) + " of the log is too long: its first " +
-                             (fields == LimitedFields::kFirstTwo ? "two" : "four") +
-                             " fields exceed " + std::to_string(kMaxFieldBytes / (1024 * 1024)) +
-                             " MiB"),
+        : std::runtime_error(
+              "Line " + std::to_string(line) + " of the log is too long: its first " +
+              (fields == LimitedFields::kFirstTwo ? "two" : "four") + " fields exceed " +
+              std::to_string(kMaxFieldBytes / (1024 * 1024)) + " MiB"),
           line_(line),
           fields_(fields) {}
     std::uint64_t line() const noexcept { return line_; }

@@ -97,36 +97,16 @@ class KmlLineCutter {
     }
 
     static constexpr std::size_t kBlock = kLogBlock;
-    // A piece is classified, then cut; small enough that its masks stay in the first-level cache
-    // beside the bytes.
-    static constexpr std::size_t kPieceBlocks = 64;
 
     // Fast path for the lines from p on: cuts every whole line it can in place and returns where
     // the first line starts that the general path must take next (a line longer than a piece, or
     // the chunk's unfinished last line), or end.
     const char* CutLinesInPlace(const char* p, const char* end) {
-        while (p < end) {
-            const std::size_t size = std::min<std::size_t>(end - p, kPieceBlocks * kBlock);
-            const std::size_t blocks = (size + kBlock - 1) / kBlock;
-            ClassifyLogBlocks(p, end, blocks, masks_);
-            // Read with the last block for a line starting there; its bits never count, as the
-            // line's end comes first (a line is cut only in the piece that holds its end).
-            masks_[blocks] = LogBlockMasks{};
-            std::size_t line = 0;  // where the current line starts, from p
-            for (std::size_t k = 0; k < blocks; ++k) {
-                for (std::uint64_t bits = masks_[k].line_ends; bits != 0; bits &= bits - 1) {
-                    const std::size_t lf =
-                        k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
-                    CutLine(p, line, lf, end);
-                    ++completed_lines_;
-                    line = lf + 1;
-                }
-            }
-            if (line == 0)
-                return p;
-            p += line;
-        }
-        return end;
+        return ForEachLineInPieces(p, end, masks_,
+                                   [this, end](const char* base, std::size_t line, std::size_t lf) {
+                                       CutLine(base, line, lf, end);
+                                       ++completed_lines_;
+                                   });
     }
 
     // The line [line, lf) from base, its stops in masks_, the readable bytes ending at end. Its
@@ -261,7 +241,7 @@ class KmlLineCutter {
     LineTally no_point_;
     SurePointShape sure_shape_;
     // The masks of the piece being cut, and an empty block after it.
-    LogBlockMasks masks_[kPieceBlocks + 1];
+    LogBlockMasks masks_[kLogPieceBlocks + 1];
     std::uint64_t completed_lines_ = 0;
     State state_ = State::kLineStart;
     bool ended_ = false;
