@@ -35,105 +35,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "log/line_rules.h"
 #include "log_block_masks.h"
 #include "sure_point_shape.h"
 #include "track_point_reader.h"
 
 namespace trelvar {
-
-inline constexpr char kEndOfInputMark = 26;  // Ctrl-Z
-inline constexpr std::size_t kMaxFieldBytes = 16 * 1024 * 1024;
-
-// Where the input in chunk ends: at its first Ctrl-Z, which sets ended (the line rules of both
-// cuts of a log, point_line_scanner.h's too), or at the chunk's end.
-inline const char* EndOfInputIn(std::string_view chunk, bool& ended) {
-    if (const void* mark = std::memchr(chunk.data(), kEndOfInputMark, chunk.size())) {
-        ended = true;
-        return static_cast<const char*>(mark);
-    }
-    return chunk.data() + chunk.size();
-}
-
-// Appends [p, e), a piece of one line, to out without its CRs: the line rule of both cuts of a
-// log for the fields they hold.
-inline void AppendWithoutCr(std::string& out, const char* p, const char* e) {
-    while (p < e) {
-        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', e - p));
-        const char* stop = cr != nullptr ? cr : e;
-        out.append(p, stop);
-        p = cr != nullptr ? cr + 1 : e;
-    }
-}
-
-// Skips a UTF-8 byte-order mark at the very start of a log, however the chunks split it: the
-// line rules of both cuts of a log. A start that only looks like the mark's first bytes is
-// given back as data.
-class ByteOrderMarkSkip {
-  public:
-    // Calls feed(text) for what of chunk is the log's text, in order: nothing, chunk itself, or
-    // (when a held start proves not to be the mark) those bytes and then the rest.
-    template <class Feed>
-    void Pass(std::string_view chunk, Feed&& feed) {
-        if (matched_ == kDone)
-            return feed(chunk);
-        std::size_t at = 0;
-        while (at < chunk.size() && matched_ < kMark.size() && chunk[at] == kMark[matched_]) {
-            ++at;
-            ++matched_;
-        }
-        if (matched_ == kMark.size()) {
-            matched_ = kDone;
-        } else if (at < chunk.size()) {
-            const std::size_t held = matched_ - at;  // matched in earlier chunks
-            matched_ = kDone;
-            if (held != 0)
-                feed(kMark.substr(0, held));
-            return feed(chunk);
-        } else {
-            return;  // the whole chunk may be the mark's start: wait for more
-        }
-        if (at < chunk.size())
-            feed(chunk.substr(at));
-    }
-
-    // For text that starts inside the log, where no mark stands.
-    void PassNone() { matched_ = kDone; }
-
-    // Ends the log: a start that looked like the mark's but ended early is text after all.
-    template <class Feed>
-    void Finish(Feed&& feed) {
-        if (matched_ != kDone && matched_ != 0)
-            feed(kMark.substr(0, matched_));
-        matched_ = kDone;
-    }
-
-  private:
-    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    static constexpr std::size_t kDone = 4;
-    std::size_t matched_ = 0;  // bytes of the mark seen so far, or kDone once decided
-};
-
-// The fields of a data line that are held while it is cut, and limited: the first two for the
-// KML document, the first four when the line is read as a point (point_line_scanner.h).
-enum class LimitedFields { kFirstTwo, kFirstFour };
-
-// A data line whose limited fields are too long to hold.
-class ELogLineTooLong : public std::runtime_error {
-  public:
-    explicit ELogLineTooLong(std::uint64_t line, LimitedFields fields = LimitedFields::kFirstTwo)
-        : std::runtime_error("Line " + std::to_string(line) + " of the log is too long: its first " +
-                             (fields == LimitedFields::kFirstTwo ? "two" : "four") +
-                             " fields exceed " + std::to_string(kMaxFieldBytes / (1024 * 1024)) +
-                             " MiB"),
-          line_(line),
-          fields_(fields) {}
-    std::uint64_t line() const noexcept { return line_; }
-    LimitedFields fields() const noexcept { return fields_; }
-
-  private:
-    std::uint64_t line_;
-    LimitedFields fields_;
-};
 
 // Sink: callable as sink(std::string_view latitude, std::string_view longitude_piece,
 // bool plain), where plain promises that both pieces are printable ASCII without "&<>", text
@@ -192,36 +99,16 @@ class KmlLineCutter {
     }
 
     static constexpr std::size_t kBlock = kLogBlock;
-    // A piece is classified, then cut; small enough that its masks stay in the first-level cache
-    // beside the bytes.
-    static constexpr std::size_t kPieceBlocks = 64;
 
     // Fast path for the lines from p on: cuts every whole line it can in place and returns where
     // the first line starts that the general path must take next (a line longer than a piece, or
     // the chunk's unfinished last line), or end.
     const char* CutLinesInPlace(const char* p, const char* end) {
-        while (p < end) {
-            const std::size_t size = std::min<std::size_t>(end - p, kPieceBlocks * kBlock);
-            const std::size_t blocks = (size + kBlock - 1) / kBlock;
-            ClassifyLogBlocks(p, end, blocks, masks_);
-            // Read with the last block for a line starting there; its bits never count, as the
-            // line's end comes first (a line is cut only in the piece that holds its end).
-            masks_[blocks] = LogBlockMasks{};
-            std::size_t line = 0;  // where the current line starts, from p
-            for (std::size_t k = 0; k < blocks; ++k) {
-                for (std::uint64_t bits = masks_[k].line_ends; bits != 0; bits &= bits - 1) {
-                    const std::size_t lf =
-                        k * kBlock + static_cast<std::size_t>(std::countr_zero(bits));
-                    CutLine(p, line, lf, end);
-                    ++completed_lines_;
-                    line = lf + 1;
-                }
-            }
-            if (line == 0)
-                return p;
-            p += line;
-        }
-        return end;
+        return ForEachLineInPieces(p, end, masks_,
+                                   [this, end](const char* base, std::size_t line, std::size_t lf) {
+                                       CutLine(base, line, lf, end);
+                                       ++completed_lines_;
+                                   });
     }
 
     // The line [line, lf) from base, its stops in masks_, the readable bytes ending at end. Its
@@ -365,7 +252,7 @@ class KmlLineCutter {
     LineTally no_point_;
     SurePointShape sure_shape_;
     // The masks of the piece being cut, and an empty block after it.
-    LogBlockMasks masks_[kPieceBlocks + 1];
+    LogBlockMasks masks_[kLogPieceBlocks + 1];
     std::uint64_t completed_lines_ = 0;
     State state_ = State::kLineStart;
     bool ended_ = false;

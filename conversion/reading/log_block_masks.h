@@ -1,7 +1,7 @@
-// The masks the KML cutter (kml_line_cutter.h) works from: for each 64-byte block of a log,
-// one bit per byte for its line ends (LF), one for its stops, the bytes that may not stand in a
-// field on the fast path: any byte below '!' (the space, CR and LF among them), non-ASCII bytes,
-// and "&<>", which XML would need escaped.
+// The masks the KML cutter (kml_line_cutter.h) and the line reader (log/line_reader.h) work
+// from: for each 64-byte block of a log, one bit per byte for its line ends (LF), one for its
+// stops, the bytes that may not stand in a field on the fast path: any byte below '!' (the
+// space, CR and LF among them), non-ASCII bytes, and "&<>", which XML would need escaped.
 //
 // Every x86-64 processor has SSE2, which classifies a block in four steps; where the processor
 // has AVX2 (checked once, at the first use), two steps do. Elsewhere a table does it byte by
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -150,6 +151,42 @@ inline void ClassifyLogBlocks(const char* begin, const char* end, std::size_t co
     const std::uint64_t inside = (std::uint64_t{1} << size) - 1;
     m.line_ends &= inside;
     m.stops &= inside;
+}
+
+// A piece of a chunk is classified, then read: small enough that its masks stay in the
+// first-level cache beside the bytes.
+inline constexpr std::size_t kLogPieceBlocks = 64;
+
+// Classifies [p, end) a piece at a time into masks (kLogPieceBlocks + 1 of them: the piece's
+// blocks and an empty one after them, read with the last block for a line starting there) and
+// calls on_line(base, line, lf) for each line whose LF the piece holds: the line
+// [base + line, base + lf), the stops of its bytes in masks (the block from base + 64 k in
+// masks[k]); bits past its LF never count, as the LF comes first. Returns where the first line
+// starts that no piece held whole (the unfinished last line, or a line longer than a piece), or
+// end.
+template <class OnLine>
+[[gnu::always_inline]] inline const char* ForEachLineInPieces(const char* p, const char* end,
+                                                              LogBlockMasks* masks,
+                                                              OnLine&& on_line) {
+    while (p < end) {
+        const std::size_t size = std::min<std::size_t>(end - p, kLogPieceBlocks * kLogBlock);
+        const std::size_t blocks = (size + kLogBlock - 1) / kLogBlock;
+        ClassifyLogBlocks(p, end, blocks, masks);
+        masks[blocks] = LogBlockMasks{};
+        std::size_t line = 0;  // where the current line starts, from p
+        for (std::size_t k = 0; k < blocks; ++k) {
+            for (std::uint64_t bits = masks[k].line_ends; bits != 0; bits &= bits - 1) {
+                const std::size_t lf =
+                    k * kLogBlock + static_cast<std::size_t>(std::countr_zero(bits));
+                on_line(p, line, lf);
+                line = lf + 1;
+            }
+        }
+        if (line == 0)
+            return p;
+        p += line;
+    }
+    return end;
 }
 
 }  // namespace trelvar

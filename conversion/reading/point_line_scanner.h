@@ -30,15 +30,10 @@
 #endif
 
 #include "kml_line_cutter.h"
+#include "log/line_rules.h"
 #include "track_point_reader.h"
 
 namespace trelvar {
-
-// What a line whose first four fields pass the limit is, when its first two keep to it.
-enum class LongDateAndTime {
-    kRefuseTheLine,  // ELogLineTooLong of the first four fields: the GPX document's rule
-    kNoTime,         // a line without date and time, beside the KML cut, which refuses no such line
-};
 
 // Sink: callable as sink(const TrackLineFields& fields, std::uint64_t line_number), where the
 // fields view the chunk or the scanner's buffer and are valid during the call only.
