@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "in_out_error.h"
+#include "base/in_out_error.h"
 #include "message_box.h"
 #include "window_rules.h"
 

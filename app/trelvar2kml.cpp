@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "application.h"
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "main.h"
 
 int main(int argc, char** argv) {

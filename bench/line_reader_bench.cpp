@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_track.h"
-#include "kml_line_cutter.h"
+#include "pipeline/convert_track.h"
+#include "log/kml_line_cutter.h"
 #include "log/line_reader.h"
-#include "point_line_scanner.h"
-#include "track_point_reader.h"
+#include "log/point_line_scanner.h"
+#include "log/track_point_reader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "convert_track.h"
-#include "file_io.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <thread>
 #include <utility>
 
-#include "box_texts.h"
+#include "base/box_texts.h"
 #include "console.h"
-#include "in_out_error.h"
-#include "merged_document.h"
-#include "output_replacement.h"
-#include "path_text.h"
-#include "track_point_reader.h"
-#include "track_summary.h"
+#include "base/in_out_error.h"
+#include "document/merged_document.h"
+#include "output/output_replacement.h"
+#include "base/path_text.h"
+#include "log/track_point_reader.h"
+#include "track/track_summary.h"
 
 namespace trelvar::cli {
 

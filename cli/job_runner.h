@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_track.h"
-#include "file_io.h"
-#include "in_out_error.h"
-#include "merged_document.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
+#include "base/in_out_error.h"
+#include "document/merged_document.h"
 #include "options.h"
 #include "run_plan.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace trelvar::cli {
 

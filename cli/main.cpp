@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console.h"
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "job_runner.h"
 #include "merge_runner.h"
 #include "options.h"

@@ -14,14 +14,14 @@
 #include <utility>
 
 #include "console.h"
-#include "convert_track.h"
-#include "in_out_error.h"
+#include "pipeline/convert_track.h"
+#include "base/in_out_error.h"
 #include "job_runner.h"
-#include "kmz_archive_writer.h"
-#include "merged_document.h"
-#include "output_replacement.h"
-#include "parallel_deflater.h"
-#include "path_text.h"
+#include "document/kmz_archive_writer.h"
+#include "document/merged_document.h"
+#include "output/output_replacement.h"
+#include "document/parallel_deflater.h"
+#include "base/path_text.h"
 
 namespace trelvar::cli {
 

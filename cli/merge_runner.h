@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "options.h"
 #include "run_plan.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace trelvar::cli {
 

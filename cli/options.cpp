@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "console.h"
-#include "option_value_error.h"
-#include "output_name.h"
-#include "point_time.h"
+#include "base/option_value_error.h"
+#include "request/output_name.h"
+#include "log/point_time.h"
 
 namespace trelvar::cli {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_track.h"
-#include "kml_line_style.h"
+#include "pipeline/convert_track.h"
+#include "document/kml_line_style.h"
 
 namespace trelvar::cli {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <utility>
 
-#include "file_io.h"
-#include "output_name.h"
-#include "path_text.h"
+#include "platform/file_io.h"
+#include "request/output_name.h"
+#include "base/path_text.h"
 
 namespace trelvar::cli {
 

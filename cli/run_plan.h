@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "in_out_error.h"
+#include "base/in_out_error.h"
 #include "options.h"
 
 namespace trelvar::cli {

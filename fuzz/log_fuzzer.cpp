@@ -45,17 +45,17 @@
 #include <system_error>
 #include <vector>
 
-#include "convert_track.h"
-#include "file_io.h"
-#include "kml_line_cutter.h"
-#include "last_point_scan.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
+#include "log/kml_line_cutter.h"
+#include "log/last_point_scan.h"
 #include "log/line_reader.h"
-#include "merged_document.h"
-#include "point_line_scanner.h"
-#include "segment_rereading.h"
-#include "track_point_reader.h"
-#include "track_segments.h"
-#include "track_summary.h"
+#include "document/merged_document.h"
+#include "log/point_line_scanner.h"
+#include "pipeline/segment_rereading.h"
+#include "log/track_point_reader.h"
+#include "track/track_segments.h"
+#include "track/track_summary.h"
 #include "zip_entry.h"
 
 namespace {

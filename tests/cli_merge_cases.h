@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli_cases.h"
-#include "merged_document.h"
+#include "document/merged_document.h"
 #include "test_support.h"
 
 namespace trelvar::testing {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli_merge_cases.h"
-#include "merged_document.h"
+#include "document/merged_document.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -14,10 +14,10 @@
 #include "job_runner.h"
 #include "merge_runner.h"
 #include "options.h"
-#include "parallel_deflater.h"
+#include "document/parallel_deflater.h"
 #include "run_plan.h"
 #include "test_support.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 #include "zip_entry.h"
 
 #ifndef _WIN32

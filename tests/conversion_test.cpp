@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "convert_track.h"
-#include "file_io.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
 #include "test_support.h"
-#include "kml_line_cutter.h"
+#include "log/kml_line_cutter.h"
 
 namespace trelvar {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "field_path.h"
-#include "output_name.h"
+#include "request/output_name.h"
 
 namespace {
 

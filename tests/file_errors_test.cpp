@@ -12,10 +12,10 @@
 #include <functional>
 #include <string>
 
-#include "convert_track.h"
+#include "pipeline/convert_track.h"
 #include "failing_conversion.h"
-#include "file_io.h"
-#include "in_out_error.h"
+#include "platform/file_io.h"
+#include "base/in_out_error.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "gpx_test_support.h"
-#include "gpx_track_writer.h"
-#include "kml_line_style.h"
-#include "kml_track_writer.h"
+#include "document/gpx_track_writer.h"
+#include "document/kml_line_style.h"
+#include "document/kml_track_writer.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.h"
-#include "gpx_track_writer.h"
-#include "track_point_reader.h"
+#include "platform/file_io.h"
+#include "document/gpx_track_writer.h"
+#include "log/track_point_reader.h"
 
 namespace trelvar::testing {
 

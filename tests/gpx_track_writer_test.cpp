@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gpx_test_support.h"
-#include "gpx_track_writer.h"
-#include "point_time.h"
+#include "document/gpx_track_writer.h"
+#include "log/point_time.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "kml_line_style.h"
-#include "option_value_error.h"
+#include "document/kml_line_style.h"
+#include "base/option_value_error.h"
 
 namespace trelvar {
 namespace {

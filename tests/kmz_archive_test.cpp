@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_track.h"
-#include "file_io.h"
-#include "in_out_error.h"
-#include "kmz_archive_writer.h"
-#include "parallel_deflater.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
+#include "base/in_out_error.h"
+#include "document/kmz_archive_writer.h"
+#include "document/parallel_deflater.h"
 #include "test_support.h"
 #include "zip_entry.h"
 

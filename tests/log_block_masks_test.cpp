@@ -1,7 +1,7 @@
 // The block masks of the KML cutter: every way of computing them gives the same bits as the
 // rule says, for every byte value at every place in a block, and a last block that reaches past
 // the end of the bytes is read no further than the end.
-#include "log_block_masks.h"
+#include "log/log_block_masks.h"
 
 #include <gtest/gtest.h>
 

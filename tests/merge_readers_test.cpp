@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "merged_document.h"
+#include "document/merged_document.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_track.h"
-#include "file_io.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
 #include "test_support.h"
-#include "point_line_scanner.h"
-#include "track_point_reader.h"
-#include "track_summary.h"
+#include "log/point_line_scanner.h"
+#include "log/track_point_reader.h"
+#include "track/track_summary.h"
 
 namespace trelvar {
 namespace {

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "option_value_error.h"
-#include "point_time.h"
+#include "base/option_value_error.h"
+#include "log/point_time.h"
 
 namespace trelvar {
 namespace {

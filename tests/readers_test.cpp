@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert_track.h"
+#include "pipeline/convert_track.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -1,7 +1,7 @@
 // The KML cutter's quick test that a line surely gives a point: it never says so of a line the
 // rule of track_point_reader.h refuses, it knows the common lines, and every way of comparing
 // bytes gives the same answer.
-#include "sure_point_shape.h"
+#include "log/sure_point_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "track_point_reader.h"
+#include "log/track_point_reader.h"
 
 namespace trelvar {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
-#include "in_out_error.h"
+#include "platform/file_io.h"
+#include "base/in_out_error.h"
 #include "test_support.h"
 
 namespace trelvar {

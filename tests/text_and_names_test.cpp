@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "in_out_error.h"
-#include "output_name.h"
+#include "base/in_out_error.h"
+#include "request/output_name.h"
 #include "test_support.h"
-#include "xml_text.h"
+#include "document/xml_text.h"
 
 namespace trelvar {
 namespace {

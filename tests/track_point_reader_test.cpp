@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "track_point_reader.h"
+#include "log/track_point_reader.h"
 
 namespace trelvar {
 namespace {

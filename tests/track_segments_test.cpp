@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "convert_track.h"
-#include "file_io.h"
-#include "option_value_error.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
+#include "base/option_value_error.h"
 #include "test_support.h"
-#include "track_segments.h"
+#include "track/track_segments.h"
 
 namespace trelvar {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "convert_track.h"
+#include "pipeline/convert_track.h"
 #include "test_support.h"
-#include "track_point_reader.h"
-#include "track_simplifier.h"
+#include "log/track_point_reader.h"
+#include "track/track_simplifier.h"
 
 namespace trelvar {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "point_time.h"
-#include "track_point_reader.h"
-#include "track_summary.h"
+#include "log/point_time.h"
+#include "log/track_point_reader.h"
+#include "track/track_summary.h"
 
 namespace trelvar {
 namespace {

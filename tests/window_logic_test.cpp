@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "in_out_error.h"
-#include "path_text.h"
+#include "base/in_out_error.h"
+#include "base/path_text.h"
 #include "test_support.h"
 #include "window_commands.h"
 

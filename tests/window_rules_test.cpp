@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "output_name.h"
-#include "path_text.h"
+#include "request/output_name.h"
+#include "base/path_text.h"
 #include "window_rules.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "parallel_deflater.h"
-#include "worker_pool.h"
+#include "document/parallel_deflater.h"
+#include "base/worker_pool.h"
 
 namespace trelvar {
 namespace {

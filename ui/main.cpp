@@ -18,8 +18,8 @@
 
 #include "field_path.h"
 #include "message_box.h"
-#include "output_name.h"
-#include "path_text.h"
+#include "request/output_name.h"
+#include "base/path_text.h"
 #include "ui_main.h"
 #include "window_commands.h"
 #include "window_rules.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "in_out_error.h"
+#include "base/in_out_error.h"
 #include "main_form.h"
 #include "wide_text.h"
 #include "window_rules.h"

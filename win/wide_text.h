@@ -1,5 +1,5 @@
 // The window's texts are UTF-16, as Win32 hands them out; the program's own texts (messages,
-// paths through conversion/path_text.h) are UTF-8. These two are where one becomes the other.
+// paths through conversion/base/path_text.h) are UTF-8. These two are where one becomes the other.
 #pragma once
 
 #include <string>

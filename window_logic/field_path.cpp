@@ -1,6 +1,6 @@
 #include "field_path.h"
 
-#include "output_name.h"
+#include "request/output_name.h"
 
 namespace trelvar {
 

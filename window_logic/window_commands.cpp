@@ -1,13 +1,13 @@
 #include "window_commands.h"
 
-#include "convert_track.h"
+#include "pipeline/convert_track.h"
 #include "field_path.h"
-#include "file_io.h"
-#include "in_out_error.h"
-#include "output_name.h"
-#include "output_replacement.h"
-#include "path_text.h"
-#include "track_point_reader.h"
+#include "platform/file_io.h"
+#include "base/in_out_error.h"
+#include "request/output_name.h"
+#include "output/output_replacement.h"
+#include "base/path_text.h"
+#include "log/track_point_reader.h"
 
 namespace trelvar {
 

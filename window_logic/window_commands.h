@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "box_texts.h"
+#include "base/box_texts.h"
 
 namespace trelvar {
 

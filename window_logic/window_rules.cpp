@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "field_path.h"
-#include "path_text.h"
+#include "base/path_text.h"
 
 namespace trelvar {
 

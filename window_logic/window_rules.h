@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "output_name.h"
+#include "request/output_name.h"
 
 namespace trelvar {
 

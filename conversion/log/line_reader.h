@@ -29,10 +29,10 @@
 #include <utility>
 
 #include "log/line_rules.h"
-#include "reading/log_block_masks.h"
-#include "reading/point_time.h"
-#include "reading/sure_point_shape.h"
-#include "reading/track_point_reader.h"
+#include "log/log_block_masks.h"
+#include "log/point_time.h"
+#include "log/sure_point_shape.h"
+#include "log/track_point_reader.h"
 
 namespace trelvar {
 

@@ -1,6 +1,6 @@
 // The rules of a track log's lines, written once for every reader of the log
 // (line_reader.h, and until they give way to it the KML cut, the point scanner and the scan for
-// the last point in reading/):
+// the last point beside it):
 //   - a UTF-8 byte-order mark (EF BB BF) at the very start of the log is skipped;
 //   - a Ctrl-Z (byte 26) ends the input, wherever it stands;
 //   - a line ends at LF; a CR is dropped wherever it stands (before the LF it is part of the
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "reading/track_point_reader.h"
+#include "log/track_point_reader.h"
 
 namespace trelvar {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "byte_sink.h"
+#include "platform/byte_sink.h"
 
 namespace trelvar {
 

@@ -5,7 +5,7 @@
 // agree on the points they hold.
 #include <algorithm>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 namespace {

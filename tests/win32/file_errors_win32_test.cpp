@@ -11,14 +11,14 @@
 #include <string>
 #include <utility>
 
-#include "convert_track.h"
+#include "pipeline/convert_track.h"
 #include "failing_conversion.h"
-#include "file_io.h"
-#include "file_io_win32.h"
+#include "platform/file_io.h"
+#include "platform/win32/file_io_win32.h"
 #include "held_by_other_process.h"
-#include "in_out_error.h"
-#include "output_name.h"
-#include "path_text.h"
+#include "base/in_out_error.h"
+#include "request/output_name.h"
+#include "base/path_text.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -17,9 +17,9 @@
 #include <system_error>
 #include <utility>
 
-#include "file_io.h"
-#include "in_out_error.h"
-#include "interrupt_removal.h"
+#include "platform/file_io.h"
+#include "base/in_out_error.h"
+#include "platform/posix/interrupt_removal.h"
 
 namespace trelvar {
 namespace {

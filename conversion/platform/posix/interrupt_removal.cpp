@@ -1,6 +1,6 @@
 // The removal of temporary files on SIGINT, SIGTERM, SIGHUP and SIGPIPE. Everything the handler
 // touches is here: the slots it empties, the flags it sets and waits on.
-#include "interrupt_removal.h"
+#include "platform/posix/interrupt_removal.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 namespace {

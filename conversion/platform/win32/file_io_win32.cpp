@@ -21,9 +21,9 @@
 #include <string_view>
 #include <utility>
 
-#include "file_io.h"
-#include "file_io_win32.h"
-#include "in_out_error.h"
+#include "platform/file_io.h"
+#include "platform/win32/file_io_win32.h"
+#include "base/in_out_error.h"
 
 namespace trelvar {
 namespace {

@@ -1,0 +1,184 @@
+// The conversion of one track log into one KML or GPX file: the reader, the cutters and the
+// writers put together, with the two files opened and closed in the order the program relies
+// on. TrackConverter holds the read buffer and the output batches, so a run that converts many
+// logs allocates them once; ConvertTrack is the same for a single KML document.
+//
+// The KML document takes its points from the KML cut of each line (kml_line_cutter.h), as it
+// always has. The GPX document and the summary read each data line as a point instead
+// (point_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
+// over the same chunks. Either way the lines that give no point are reported by the same rule,
+// the KML cut judging its own pieces. Everything streams: memory does not grow with the log.
+// The documents with segments, marks or the animated track read the log more than once
+// (convert_track_passes.cpp); a log that can be read only once is copied first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/gpx_track_writer.h"
+#include "document/kml_line_style.h"
+#include "document/kml_track_writer.h"
+#include "request/output_name.h"
+#include "document/parallel_deflater.h"
+#include "track/track_marks.h"
+#include "log/track_point_reader.h"
+#include "track/track_segments.h"
+#include "track/track_simplifier.h"
+#include "track/track_summary.h"
+
+namespace trelvar {
+
+class InputFile;
+class ByteSink;
+class OutputFile;
+class WorkerPool;
+
+inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
+
+// How a log is converted beyond its names; the defaults give the KML document as it has always
+// been.
+struct ConversionOptions {
+    TrackFormat format = TrackFormat::kKml;
+    KmlLineStyle line_style;     // the KML document's line; ignored for GPX
+    int utc_offset_minutes = 0;  // the log clock's offset from UTC (ParseUtcOffset)
+    bool summarize = false;      // gather summary()
+    TrackSplit split;            // segments at pauses and jumps (KML and GPX)
+    bool marks = false;          // "Start" and "End" points (KML Placemarks, GPX wpt)
+    bool animate = false;        // the KML document's time-animated track; ignored for GPX
+    std::optional<double> simplify_metres;  // drop points within this of the kept line
+    // The KML document (plain, segmented, a part, KMZ) holds only the lines that give a point,
+    // by the rule that names the others after the conversion; without it they stand in the
+    // line as they are. GPX, the animated track and a simplified line leave them out anyway.
+    bool skip_bad_lines = false;
+    // The log's part of a merged document (merged_document.h) instead of a document of its
+    // own: KML its Placemarks alone, GPX its wpts and its trk.
+    bool part = false;
+    // The threads that deflate a KMZ document: 0 one per processor, 1 the converting thread
+    // alone. With workers, the blocks are deflated on that pool, which other work shares (the
+    // command line's conversions in flight), with chunks in flight for compression_threads of
+    // its threads (0: all of them). The bytes are the same for any.
+    unsigned compression_threads = 0;
+    WorkerPool* workers = nullptr;
+};
+
+// Whether a conversion with options reads the log more than once (convert_track_passes.cpp
+// says how often): a log that can be read only once is then copied to a temporary file first.
+bool ReadsLogMoreThanOnce(const ConversionOptions& options);
+
+// Converts logs one after another with the same buffers; after a failed conversion it is ready
+// for the next. read_chunk_size is a knob for tests; the default suits real files. Not for two
+// threads at once: give each thread its own.
+class TrackConverter {
+  public:
+    explicit TrackConverter(std::size_t read_chunk_size = kDefaultReadChunk);
+
+    // What ConvertTrack below does, for paths and for open files respectively, in the format
+    // and with the extras options asks for.
+    void Convert(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
+                 std::string_view track_name, const std::function<void()>& notify_success,
+                 const ConversionOptions& options = {});
+    void Convert(InputFile input, OutputFile output, std::string_view track_name,
+                 const std::function<void()>& notify_success,
+                 const ConversionOptions& options = {});
+
+    // Reads the log as a conversion with options would and closes it, writing nothing: for
+    // points() and summary() alone. Throws EInOutError, ELogLineTooLong.
+    void Read(InputFile input, const ConversionOptions& options);
+
+    // What the last conversion or read found, valid until the next one starts. points() counts
+    // the lines that gave no point or no time, when the lines were read as points (a GPX
+    // document or a summary); summary() is gathered, and so only then started afresh, when
+    // options.summarize.
+    const TrackPointReader& points() const { return points_; }
+    const TrackSummary& summary() const { return summary_; }
+    // After a GPX part was written: where its trk starts, after its wpts.
+    std::uint64_t part_track_start() const { return gpx_.track_start(); }
+
+    // What to tell about the last conversion or read besides success, in the order shown: "N
+    // lines gave no point (...)" and, for GPX, "N lines gave no time (...)"; only those with
+    // lines to name.
+    std::vector<std::string> LineNotes() const;
+    // The data lines of the last conversion or read that gave no point, which LineNotes names
+    // first.
+    std::uint64_t lines_without_point() const;
+
+  private:
+    // start: where the log's text begins, for a pass that reads it again.
+    void WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
+                       const ConversionOptions& options, std::uint64_t start);
+    // The documents with segments, marks or the animated track (convert_track_passes.cpp).
+    void WriteKmlInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
+                          const ConversionOptions& options, std::uint64_t start);
+    // How a GPX document's marks, which come before its track, find the last point: by a
+    // reading of the whole log, or of its last chunk only, a guess that holds unless a Ctrl-Z
+    // ends the log before that chunk.
+    enum class LastPointFrom { kWholeLog, kLogsEnd };
+    // Returns false when the guess of kLogsEnd did not hold: the document written is then
+    // wrong, and must be written again from kWholeLog.
+    bool WriteGpxInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
+                          const ConversionOptions& options, std::uint64_t start,
+                          LastPointFrom last_point_from = LastPointFrom::kWholeLog);
+    // tally: where the lines without a point or a time are counted, when the line's pass
+    // did not count them (a walk of one segment).
+    void WriteAnimatedTrack(InputFile& input, std::string_view track_name,
+                            const ConversionOptions& options, std::uint64_t start,
+                            TrackPointReader* tally);
+    // The KML marks, read again: the first point from the log's start, the last from
+    // last_from, a line start at or before the last point's line.
+    TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
+                       std::uint64_t last_from);
+    std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
+    // The compressor for a KMZ document as options ask for it.
+    ParallelDeflater& Deflater(const ConversionOptions& options);
+    // Resets points() for a log; resets and returns the summary when options ask for one.
+    TrackSummary* Start(const ConversionOptions& options);
+
+    std::size_t read_chunk_size_;
+    std::unique_ptr<char[]> read_buffer_;
+    KmlTrackWriter kml_;
+    GpxTrackWriter gpx_;
+    TrackPointReader points_;
+    TrackSummary summary_;
+    TrackSimplifier simplifier_;
+    TrackFormat format_ = TrackFormat::kKml;     // of the last conversion or read
+    LineTally kml_no_point_;                     // the KML cut's count, after a KML conversion
+    bool kml_cut_ = false;                       // the last one was a KML conversion
+    bool animated_ = false;                      // ... with the animated track
+    std::vector<std::uint64_t> segment_breaks_;  // of the chunk being cut, in data lines
+    // The KMZ documents' compressor, made for the first and kept while the threads (and the
+    // pool) asked for stay the same.
+    std::unique_ptr<ParallelDeflater> deflater_;
+    unsigned deflater_threads_ = 0;
+    WorkerPool* deflater_pool_ = nullptr;
+};
+
+// The module's published interface for a single KML document: the simplest way to use the core
+// from outside it, kept for that. The program's own fronts go through TrackConverter and
+// output_replacement.h (they replace an output only once it is complete); the tests and the
+// fuzzer call these.
+
+// Converts the log at input_path into the KML document at output_path. Opens the log first (no
+// output is created or touched when that fails), then creates the output; writes the whole
+// document, closes the log and then the output (the output even when closing the log failed),
+// and only then calls notify_success, so success is announced only for a complete, closed file.
+// track_name is UTF-8. Throws EInOutError for the first failed file operation; what was written
+// up to then stays on disk.
+void ConvertTrack(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
+                  std::string_view track_name, const std::function<void()>& notify_success);
+
+// The same for files the caller opened (standard input and output included): converts, closes
+// the log and then the output, then calls notify_success. read_chunk_size as for TrackConverter.
+// Throws EInOutError.
+void ConvertTrack(InputFile input, OutputFile output, std::string_view track_name,
+                  const std::function<void()>& notify_success,
+                  std::size_t read_chunk_size = kDefaultReadChunk);
+
+}  // namespace trelvar
