@@ -12,6 +12,7 @@
 #include "base/option_value_error.h"
 #include "request/output_name.h"
 #include "log/point_time.h"
+#include "request/option_values.h"
 
 namespace trelvar::cli {
 

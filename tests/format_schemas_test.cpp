@@ -22,6 +22,7 @@
 #include "document/kml_line_style.h"
 #include "document/kml_track_writer.h"
 #include "test_support.h"
+#include "request/option_values.h"
 
 namespace trelvar {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "document/kml_line_style.h"
 #include "base/option_value_error.h"
+#include "request/option_values.h"
 
 namespace trelvar {
 namespace {

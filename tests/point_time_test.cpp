@@ -7,6 +7,7 @@
 
 #include "base/option_value_error.h"
 #include "log/point_time.h"
+#include "request/option_values.h"
 
 namespace trelvar {
 namespace {

@@ -11,6 +11,7 @@
 #include "base/option_value_error.h"
 #include "test_support.h"
 #include "track/track_segments.h"
+#include "request/option_values.h"
 
 namespace trelvar {
 namespace {

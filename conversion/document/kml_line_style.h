@@ -19,12 +19,10 @@
 
 namespace trelvar {
 
-// "ff0000" gives "ff0000ff", "00ff0080" gives "8000ff00". Throws EOptionValue naming
-// --line-color.
-std::string ParseLineColor(std::string_view text);
+// A colour as people write it, RRGGBB or RRGGBBAA in hexadecimal (checked before: see
+// ParseLineColor), as KML writes it, aabbggrr in lower case: "ff0000" gives "ff0000ff".
+std::string KmlColorOf(std::string_view rrggbb_aa);
 
-// The width as it is written into the document. Throws EOptionValue naming --line-width.
-std::string ParseLineWidth(std::string_view text);
 
 struct KmlLineStyle {
     std::string color;  // aabbggrr, empty for KML's default

@@ -12,7 +12,7 @@
 namespace trelvar {
 
 std::string MergedLineColor(std::size_t index) {
-    return ParseLineColor(kMergedLineColors[index % kMergedLineColors.size()]);
+    return KmlColorOf(kMergedLineColors[index % kMergedLineColors.size()]);
 }
 
 DocumentPart::DocumentPart(const std::filesystem::path& folder)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/option_value_error.h"
 
 namespace trelvar {
 namespace {
@@ -77,20 +76,6 @@ CivilDate CivilFromDays(std::int64_t days) {
     const int day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
     const int month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
     return {static_cast<int>(year_of_era + era * 400) + (month <= 2), month, day};
-}
-
-int ParseUtcOffset(std::string_view text) {
-    const bool shaped = text.size() == 6 && (text[0] == '+' || text[0] == '-') &&
-                        IsDigit(text[1]) && IsDigit(text[2]) && text[3] == ':' &&
-                        IsDigit(text[4]) && IsDigit(text[5]);
-    const int hours = shaped ? DigitsValue(text.data() + 1, 2) : 0;
-    const int minutes = shaped ? DigitsValue(text.data() + 4, 2) : 0;
-    if (!shaped || hours > 23 || minutes > 59) {
-        throw EOptionValue("--utc-offset: \"" + std::string(text) +
-                           "\" is not an offset from UTC as +HH:MM or -HH:MM");
-    }
-    const int offset = hours * 60 + minutes;
-    return text[0] == '-' ? -offset : offset;
 }
 
 TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,

@@ -30,9 +30,6 @@ inline int DigitsValue(const char* p, std::size_t n) {
     return value;
 }
 
-// The log clock's offset from UTC in minutes (+03:00 is 180), from "+HH:MM" or "-HH:MM" with
-// HH 00 to 23 and MM 00 to 59. Throws EOptionValue naming --utc-offset.
-int ParseUtcOffset(std::string_view text);
 
 struct UtcTime {
     std::int64_t seconds = 0;   // since 1970-01-01T00:00:00Z

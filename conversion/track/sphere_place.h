@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-#include "track/track_summary.h"
+#include "track/great_circle.h"
 
 namespace trelvar {
 

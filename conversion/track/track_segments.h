@@ -20,21 +20,6 @@ struct TrackSplit {
     bool active() const { return gap_seconds.has_value() || distance_metres.has_value(); }
 };
 
-// "90s", "5m", "2h", or a plain number of seconds (a decimal fraction allowed), as seconds.
-// Throws EOptionValue naming --split-gap.
-double ParseSplitGap(std::string_view text);
-// "500m", "2km", or a plain number of metres, as metres. Throws EOptionValue naming
-// --split-distance.
-double ParseSplitDistance(std::string_view text);
-
-// "5m", "0.01km", or a plain number of metres, as metres: --split-distance's rules. Throws
-// EOptionValue naming --simplify.
-double ParseSimplifyDistance(std::string_view text);
-
-// The great-circle distance in metres (haversine on the sphere of the mean Earth radius, the
-// summary's length), right across the 180th meridian.
-double GreatCircleMetres(double latitude1, double longitude1, double latitude2, double longitude2);
-
 class SegmentRule {
   public:
     SegmentRule() = default;

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "log/track_point_reader.h"
-#include "track/track_summary.h"
+#include "track/great_circle.h"
 
 namespace trelvar {
 namespace {
 
-constexpr double kRadiansPerDegree = SpherePlacer::kRadiansPerDegree;
 constexpr double kEarthRadiusMetres = kMeanEarthRadiusKm * 1000;
 
 // The measure Simplify compares for an angle whose chord (on the unit sphere) is the square
@@ -43,7 +42,7 @@ struct Vector {
 }  // namespace
 
 void TrackSimplifier::Start(double tolerance_metres) {
-    const double degrees = tolerance_metres / kEarthRadiusMetres / kRadiansPerDegree;
+    const double degrees = tolerance_metres / kEarthRadiusMetres / SpherePlacer::kRadiansPerDegree;
     const double sine = SineOfDegrees(degrees);
     if (!(degrees < 180))
         tolerance_measure_ = 3;  // every point lies within it

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "log/point_time.h"
 
@@ -35,25 +34,7 @@ void AppendCount(std::string& out, std::uint64_t n, std::string_view one, std::s
     out += n == 1 ? one : many;
 }
 
-constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
-
-// The haversine formula with the cosines of both latitudes given, so that a track computes each
-// point's cosine once.
-double HaversineKmWithCosines(double latitude1, double cos_latitude1, double longitude1,
-                              double latitude2, double cos_latitude2, double longitude2) {
-    const double sin_half_dphi = std::sin((latitude2 - latitude1) * kRadiansPerDegree / 2);
-    const double sin_half_dlambda = std::sin((longitude2 - longitude1) * kRadiansPerDegree / 2);
-    const double a = sin_half_dphi * sin_half_dphi +
-                     cos_latitude1 * cos_latitude2 * sin_half_dlambda * sin_half_dlambda;
-    return 2 * kMeanEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(a)));
-}
-
 }  // namespace
-
-double HaversineKm(double latitude1, double longitude1, double latitude2, double longitude2) {
-    return HaversineKmWithCosines(latitude1, std::cos(latitude1 * kRadiansPerDegree), longitude1,
-                                  latitude2, std::cos(latitude2 * kRadiansPerDegree), longitude2);
-}
 
 TrackSummary::TrackSummary()
     : bin_west_(kLongitudeBins, kInfinity), bin_east_(kLongitudeBins, -kInfinity) {}

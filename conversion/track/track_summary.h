@@ -21,14 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "track/great_circle.h"
+
 namespace trelvar {
 
 struct UtcTime;
-
-inline constexpr double kMeanEarthRadiusKm = 6371.0088;
-
-// Great-circle distance by the haversine formula, in kilometres.
-double HaversineKm(double latitude1, double longitude1, double latitude2, double longitude2);
 
 struct TrackBox {
     double south;
