@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "application.h"
-#include "platform/file_io.h"
 #include "main.h"
+#include "platform/file_io.h"
 
 int main(int argc, char** argv) {
     trelvar::ReportOversizeWritesAsErrors();

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "base/box_texts.h"
-#include "console.h"
 #include "base/in_out_error.h"
-#include "document/merged_document.h"
-#include "output/output_replacement.h"
 #include "base/path_text.h"
+#include "console.h"
+#include "document/merged_document.h"
 #include "log/track_point_reader.h"
+#include "output/output_replacement.h"
 #include "track/track_summary.h"
 
 namespace trelvar::cli {
@@ -30,37 +30,18 @@ struct LogFailure {
     std::string message;
 };
 
-trelvar::ConversionOptions ConversionOf(const Options& options, const Deflating* deflating) {
-    trelvar::ConversionOptions conversion;
-    conversion.format = OutputFormat(options);
-    conversion.line_style = options.line_style;
-    conversion.utc_offset_minutes = options.utc_offset_minutes;
-    conversion.summarize = options.summary;
-    conversion.split = options.split;
-    conversion.marks = options.marks;
-    conversion.animate = options.animate;
-    conversion.simplify_metres = options.simplify_metres;
-    conversion.skip_bad_lines = options.skip_bad_lines;
-    if (deflating) {
-        conversion.workers = &deflating->pool;
-        conversion.compression_threads = deflating->threads;
-    }
-    return conversion;
-}
-
 // The job's log, opened once the refusals that come before reading it are passed.
-trelvar::InputFile OpenLog(const Job& job, const trelvar::ClosedStandardStreams& closed) {
+trelvar::InputFile OpenLog(const Job& job, const trelvar::ConversionRequest& request,
+                           const trelvar::ClosedStandardStreams& closed) {
     const bool from_stdin = job.log == "-";
     if (!job.log_refusal.empty())
         throw LogFailure{job.log, job.log_refusal};
     if (from_stdin && closed.input)
         throw LogFailure{job.log, "Standard input is closed"};
-    // The log's own problem comes first, as in the window. Another program may go on writing
-    // the log (a navigation program's log of today): what it holds when read is converted.
-    trelvar::InputFile input =
-        from_stdin ? trelvar::InputFile::StandardInput()
-                   : trelvar::InputFile::Open(trelvar::Utf8ToPath(job.log),
-                                              trelvar::LogSharing::kReadersAndWriters);
+    // The log's own problem comes first, as in the window.
+    trelvar::InputFile input = from_stdin
+                                   ? trelvar::InputFile::StandardInput()
+                                   : trelvar::InputFile::Open(request.log, request.log_sharing);
     // A dry run refuses what the real run would, by the same plan.
     if (!from_stdin && job.output != "-" &&
         trelvar::SameFile(trelvar::Utf8ToPath(job.log), trelvar::Utf8ToPath(job.output))) {
@@ -73,30 +54,26 @@ trelvar::InputFile OpenLog(const Job& job, const trelvar::ClosedStandardStreams&
 
 void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& options,
              const trelvar::ClosedStandardStreams& closed, const Deflating& deflating) {
-    const bool to_stdout = job.output == "-";
-    trelvar::InputFile input = OpenLog(job, closed);
+    trelvar::ConversionRequest request = RequestOf(job, options);
+    trelvar::InputFile input = OpenLog(job, request, closed);
     if (options.dry_run) {
-        converter.Read(std::move(input), ConversionOf(options, nullptr));
+        converter.Read(std::move(input), request.options);
         return;
     }
-    if (to_stdout && closed.output)
+    if (job.output == "-" && closed.output)
         throw LogFailure{job.output, "Standard output is closed"};
 
     if (job.output_error)
         throw *job.output_error;
 
-    const fs::path output_path = trelvar::Utf8ToPath(job.output);
+    request.options.workers = &deflating.pool;
+    request.options.compression_threads = deflating.threads;
     trelvar::OutputReplacement replacement;
     try {
-        trelvar::OutputFile output =
-            to_stdout || trelvar::IsStandardOutputFile(output_path)
-                ? trelvar::OutputFile::StandardOutput()
-                : replacement.Open(output_path, options.force
-                                                    ? trelvar::OutputReplacement::Existing::kReplace
-                                                    : trelvar::OutputReplacement::Existing::kKeep);
+        trelvar::OutputFile output = replacement.OpenOutput(request.output, request.existing);
         converter.Convert(
-            std::move(input), std::move(output), job.track_name,
-            [&replacement] { replacement.Commit(); }, ConversionOf(options, &deflating));
+            std::move(input), std::move(output), request.track_name,
+            [&replacement] { replacement.Commit(); }, request.options);
     } catch (const trelvar::EOutputExists&) {
         throw LogFailure{job.output, "Output file exists; use -f to replace it"};
     }
@@ -107,16 +84,12 @@ void Convert(trelvar::TrackConverter& converter, const Job& job, const Options& 
 void ConvertPart(trelvar::TrackConverter& converter, const Job& job, std::size_t index,
                  const Options& options, const trelvar::ClosedStandardStreams& closed,
                  const fs::path& folder, std::optional<trelvar::DocumentPart>& part) {
-    trelvar::InputFile input = OpenLog(job, closed);
-    trelvar::ConversionOptions conversion = ConversionOf(options, nullptr);
-    conversion.part = true;
-    if (conversion.format == trelvar::TrackFormat::kKmz)
-        conversion.format = trelvar::TrackFormat::kKml;  // the whole document is deflated
-    if (conversion.format == trelvar::TrackFormat::kKml && conversion.line_style.color.empty())
-        conversion.line_style.color = trelvar::MergedLineColor(index);
+    const trelvar::ConversionRequest request = PartRequestOf(job, index, options);
+    trelvar::InputFile input = OpenLog(job, request, closed);
     part.emplace(folder);
     try {
-        converter.Convert(std::move(input), part->TakeFile(), job.track_name, {}, conversion);
+        converter.Convert(std::move(input), part->TakeFile(), request.track_name, {},
+                          request.options);
     } catch (...) {
         part.reset();  // a log that fails leaves nothing of itself
         throw;
@@ -207,12 +180,12 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
         // The note of lines without a point comes first; only the KML line that was written
         // keeps such lines (a simplified one leaves them out, as GPX does).
         if (result.skip_hint_at == std::string::npos && converter.lines_without_point() != 0 &&
-            !options.dry_run && !options.skip_bad_lines && !options.simplify_metres &&
+            !options.dry_run && !options.document.skip_bad_lines && !options.document.simplify_metres &&
             OutputFormat(options) != trelvar::TrackFormat::kGpx) {
             result.skip_hint_at = result.messages.size();
         }
     }
-    if (options.summary) {
+    if (options.document.summarize) {
         result.messages.append(trelvar::FormatSummaryLine(
             DisplayPath(job.log), DisplayPath(job.output), converter.summary()));
         result.messages.append("\n");

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/convert_track.h"
-#include "platform/file_io.h"
 #include "base/in_out_error.h"
+#include "base/worker_pool.h"
 #include "document/merged_document.h"
 #include "options.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
 #include "run_plan.h"
-#include "base/worker_pool.h"
 
 namespace trelvar::cli {
 

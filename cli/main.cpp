@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console.h"
-#include "platform/file_io.h"
 #include "job_runner.h"
 #include "merge_runner.h"
 #include "options.h"
+#include "platform/file_io.h"
 #include "run_plan.h"
 
 namespace {

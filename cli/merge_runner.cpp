@@ -13,15 +13,15 @@
 #include <string>
 #include <utility>
 
-#include "console.h"
-#include "pipeline/convert_track.h"
 #include "base/in_out_error.h"
-#include "job_runner.h"
+#include "base/path_text.h"
+#include "console.h"
 #include "document/kmz_archive_writer.h"
 #include "document/merged_document.h"
-#include "output/output_replacement.h"
 #include "document/parallel_deflater.h"
-#include "base/path_text.h"
+#include "job_runner.h"
+#include "output/output_replacement.h"
+#include "pipeline/convert_track.h"
 
 namespace trelvar::cli {
 
@@ -55,13 +55,8 @@ bool OpenOutput(const Job& job, const Options& options,
         }
         if (job.output_error)
             throw *job.output_error;
-        const fs::path path = trelvar::Utf8ToPath(job.output);
-        output.file.emplace(
-            to_stdout || trelvar::IsStandardOutputFile(path)
-                ? trelvar::OutputFile::StandardOutput()
-                : output.replacement.Open(path, options.force
-                                                    ? trelvar::OutputReplacement::Existing::kReplace
-                                                    : trelvar::OutputReplacement::Existing::kKeep));
+        const trelvar::ConversionRequest request = RequestOf(job, options);
+        output.file.emplace(output.replacement.OpenOutput(request.output, request.existing));
         return true;
     } catch (const trelvar::EOutputExists&) {
         Report(messages, DisplayPath(job.output), "Output file exists; use -f to replace it");
@@ -183,8 +178,8 @@ bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned 
             ? written.parent_path()
             : trelvar::SystemTemporaryFolder();
     const trelvar::TrackFormat format = OutputFormat(options);
-    const trelvar::MergedLayout layout{format, options.animate,
-                                       options.marks && format == trelvar::TrackFormat::kGpx};
+    const trelvar::MergedLayout layout{format, options.document.animate,
+                                       options.document.marks && format == trelvar::TrackFormat::kGpx};
     const auto buffer = std::make_unique_for_overwrite<char[]>(trelvar::kDefaultReadChunk);
     MergedSink sink(*output.file, format, pool, jobs);
     std::optional<trelvar::MergedDocument> document;

@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "platform/file_io.h"
-#include "options.h"
-#include "run_plan.h"
 #include "base/worker_pool.h"
+#include "options.h"
+#include "platform/file_io.h"
+#include "run_plan.h"
 
 namespace trelvar::cli {
 

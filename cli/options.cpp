@@ -8,11 +8,11 @@
 #include <system_error>
 #include <utility>
 
-#include "console.h"
 #include "base/option_value_error.h"
-#include "request/output_name.h"
+#include "console.h"
 #include "log/point_time.h"
 #include "request/option_values.h"
+#include "request/output_name.h"
 
 namespace trelvar::cli {
 
@@ -41,35 +41,35 @@ const std::vector<OptionRow>& OptionTable() {
              throw UsageError("--format: \"" + v + "\" is not kml, kmz or gpx");
          }},
         {"line-color", 0, "RRGGBB[AA]", "colour of the KML line, such as ff0000 for red",
-         [](Options& o, const std::string& v) { o.line_style.color = trelvar::ParseLineColor(v); }},
+         [](Options& o, const std::string& v) { o.document.line_style.color = trelvar::ParseLineColor(v); }},
         {"line-width", 0, "N", "width of the KML line in pixels",
-         [](Options& o, const std::string& v) { o.line_style.width = trelvar::ParseLineWidth(v); }},
+         [](Options& o, const std::string& v) { o.document.line_style.width = trelvar::ParseLineWidth(v); }},
         {"utc-offset", 0, "+HH:MM", "the log's clock is this far ahead of UTC",
          [](Options& o, const std::string& v) {
-             o.utc_offset_minutes = trelvar::ParseUtcOffset(v);
+             o.document.utc_offset_minutes = trelvar::ParseUtcOffset(v);
          }},
         {"split-gap", 0, "DURATION", "a new segment after a pause longer than DURATION",
          [](Options& o, const std::string& v) {
-             o.split.gap_seconds = trelvar::ParseSplitGap(v);
+             o.document.split.gap_seconds = trelvar::ParseSplitGap(v);
          }},
         {"split-distance", 0, "DISTANCE", "a new segment after a jump longer than DISTANCE",
          [](Options& o, const std::string& v) {
-             o.split.distance_metres = trelvar::ParseSplitDistance(v);
+             o.document.split.distance_metres = trelvar::ParseSplitDistance(v);
          }},
         {"marks", 0, nullptr, "add \"Start\" and \"End\" points at the walk's ends",
-         [](Options& o, const std::string&) { o.marks = true; }},
+         [](Options& o, const std::string&) { o.document.marks = true; }},
         {"animate", 0, nullptr, "add a KML track Google Earth's time slider plays",
-         [](Options& o, const std::string&) { o.animate = true; }},
+         [](Options& o, const std::string&) { o.document.animate = true; }},
         {"simplify", 0, "DISTANCE", "drop points within DISTANCE of the line kept around them",
          [](Options& o, const std::string& v) {
-             o.simplify_metres = trelvar::ParseSimplifyDistance(v);
+             o.document.simplify_metres = trelvar::ParseSimplifyDistance(v);
          }},
         {"skip-bad-lines", 0, nullptr, "leave the lines that give no point out of KML",
-         [](Options& o, const std::string&) { o.skip_bad_lines = true; }},
+         [](Options& o, const std::string&) { o.document.skip_bad_lines = true; }},
         {"merge", 0, nullptr, "every LOG into one document, the output file",
          [](Options& o, const std::string&) { o.merge = true; }},
         {"summary", 0, nullptr, "print a line about each track on standard error",
-         [](Options& o, const std::string&) { o.summary = true; }},
+         [](Options& o, const std::string&) { o.document.summarize = true; }},
         {"dry-run", 0, nullptr, "plan and read as a run would; write nothing",
          [](Options& o, const std::string&) { o.dry_run = true; }},
         {"jobs", 'j', "N", "up to N logs at once (default: one per processor)",
@@ -200,14 +200,14 @@ Options ParseArguments(int argc, char** argv) {
     }
     if (from_stdin > 1)
         throw UsageError("\"-\" is given more than once; there is one standard input");
-    if (OutputFormat(options) == trelvar::TrackFormat::kGpx) {
-        for (const auto& [name, value] : {std::pair{"--line-color", &options.line_style.color},
-                                          std::pair{"--line-width", &options.line_style.width}}) {
-            if (!value->empty())
-                throw UsageError(std::string(name) + " styles a KML line; the output is GPX");
-        }
-        if (options.animate)
-            throw UsageError("--animate plays a KML track; GPX holds the times already");
+    // What no document can hold is refused by the core's rule, in its words, before any log
+    // is read.
+    trelvar::ConversionOptions document = options.document;
+    document.format = OutputFormat(options);
+    try {
+        trelvar::CheckDocumentOptions(document);
+    } catch (const trelvar::EOptionValue& e) {
+        throw UsageError(e.what());
     }
     return options;
 }

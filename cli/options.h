@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/convert_track.h"
-#include "document/kml_line_style.h"
+#include "request/conversion_request.h"
 
 namespace trelvar::cli {
 
@@ -30,14 +29,9 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<trelvar::TrackFormat> format;  // --format; else the output's extension
-    trelvar::KmlLineStyle line_style;
-    int utc_offset_minutes = 0;
-    trelvar::TrackSplit split;
-    bool marks = false;
-    bool animate = false;
-    std::optional<double> simplify_metres;  // --simplify
-    bool skip_bad_lines = false;  // the KML document leaves out the lines that give no point
-    bool summary = false;
+    // What each document holds, as the options set it (its format and the deflating threads
+    // are the run's: RequestOf).
+    trelvar::ConversionOptions document;
     bool dry_run = false;
     bool merge = false;  // every LOG into one document, the output file
     unsigned jobs = 0;  // 0: one per processor

@@ -6,9 +6,10 @@
 #include <map>
 #include <utility>
 
+#include "base/path_text.h"
+#include "document/merged_document.h"
 #include "platform/file_io.h"
 #include "request/output_name.h"
-#include "base/path_text.h"
 
 namespace trelvar::cli {
 
@@ -59,6 +60,35 @@ std::string MergedTrackNameOf(const std::string& log, bool log_not_regular, std:
 }
 
 }  // namespace
+
+trelvar::ConversionRequest RequestOf(const Job& job, const Options& options) {
+    trelvar::ConversionRequest request;
+    request.log = job.log == "-" ? trelvar::kStandardStream : trelvar::Utf8ToPath(job.log);
+    // Another program may go on writing the log (a navigation program's log of today): what it
+    // holds when read is converted.
+    request.log_sharing = trelvar::LogSharing::kReadersAndWriters;
+    request.output =
+        job.output == "-" ? trelvar::kStandardStream : trelvar::Utf8ToPath(job.output);
+    request.existing = options.force ? trelvar::OutputReplacement::Existing::kReplace
+                                     : trelvar::OutputReplacement::Existing::kKeep;
+    request.track_name = job.track_name;
+    request.options = options.document;
+    request.options.format = OutputFormat(options);
+    return request;
+}
+
+trelvar::ConversionRequest PartRequestOf(const Job& job, std::size_t index,
+                                         const Options& options) {
+    trelvar::ConversionRequest request = RequestOf(job, options);
+    request.output.clear();
+    trelvar::ConversionOptions& document = request.options;
+    document.part = true;
+    if (document.format == trelvar::TrackFormat::kKmz)
+        document.format = trelvar::TrackFormat::kKml;
+    if (document.format == trelvar::TrackFormat::kKml && document.line_style.color.empty())
+        document.line_style.color = trelvar::MergedLineColor(index);
+    return request;
+}
 
 std::string MergedDocumentName(const Options& options) {
     if (options.track_name)

@@ -4,6 +4,7 @@
 // here by the names as typed, so the system resolves them as any other program would.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "base/in_out_error.h"
 #include "options.h"
+#include "request/conversion_request.h"
 
 namespace trelvar::cli {
 
@@ -37,6 +39,19 @@ inline constexpr std::string_view kStandardInputName = "standard input";
 // UsageError for a single LOG that is no regular file and has no -o (opening it would wait for
 // its writer).
 std::vector<Job> PlanJobs(const Options& options);
+
+// The request of job's conversion, made in one step from the plan and the options: the log and
+// the output as paths ("-" the standard streams), the log shared with a program still writing
+// it, the replacement -f allows, the track's name and the document's options in the run's
+// format. The runner adds only where the KMZ documents are deflated.
+trelvar::ConversionRequest RequestOf(const Job& job, const Options& options);
+
+// The request of the index-th log's part of a merged document (merged_document.h): the log's
+// Placemarks (GPX: its wpts and trk) alone, in KML for a KMZ document (the whole document is
+// deflated at once), its line in the palette's colour of its place among the logs unless
+// --line-color gives one for all. It has no output of its own: the part's file is its output.
+trelvar::ConversionRequest PartRequestOf(const Job& job, std::size_t index,
+                                         const Options& options);
 
 // The name of the merged document: -n, else the output's file name without its extension
 // (none for standard output).

@@ -46,14 +46,14 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "platform/file_io.h"
+#include "document/merged_document.h"
 #include "log/kml_line_cutter.h"
 #include "log/last_point_scan.h"
 #include "log/line_reader.h"
-#include "document/merged_document.h"
 #include "log/point_line_scanner.h"
-#include "pipeline/segment_rereading.h"
 #include "log/track_point_reader.h"
+#include "pipeline/segment_rereading.h"
+#include "platform/file_io.h"
 #include "track/track_segments.h"
 #include "track/track_summary.h"
 #include "zip_entry.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "job_runner.h"
+#include "base/worker_pool.h"
+#include "document/parallel_deflater.h"
 #include "merge_runner.h"
 #include "options.h"
-#include "document/parallel_deflater.h"
 #include "run_plan.h"
 #include "test_support.h"
-#include "base/worker_pool.h"
 #include "zip_entry.h"
 
 #ifndef _WIN32
@@ -61,21 +61,21 @@ std::string Shown(const Options& o) {
         word("force");
     if (o.format)
         word(*o.format == trelvar::TrackFormat::kGpx ? "format=gpx" : "format=kml");
-    if (!o.line_style.color.empty())
-        word("color=" + o.line_style.color);
-    if (!o.line_style.width.empty())
-        word("width=" + o.line_style.width);
-    if (o.utc_offset_minutes != 0)
-        word("utc=" + std::to_string(o.utc_offset_minutes));
-    if (o.split.gap_seconds)
-        word("gap=" + std::to_string(static_cast<int>(*o.split.gap_seconds)));
-    if (o.split.distance_metres)
-        word("distance=" + std::to_string(static_cast<int>(*o.split.distance_metres)));
-    if (o.marks)
+    if (!o.document.line_style.color.empty())
+        word("color=" + o.document.line_style.color);
+    if (!o.document.line_style.width.empty())
+        word("width=" + o.document.line_style.width);
+    if (o.document.utc_offset_minutes != 0)
+        word("utc=" + std::to_string(o.document.utc_offset_minutes));
+    if (o.document.split.gap_seconds)
+        word("gap=" + std::to_string(static_cast<int>(*o.document.split.gap_seconds)));
+    if (o.document.split.distance_metres)
+        word("distance=" + std::to_string(static_cast<int>(*o.document.split.distance_metres)));
+    if (o.document.marks)
         word("marks");
-    if (o.animate)
+    if (o.document.animate)
         word("animate");
-    if (o.summary)
+    if (o.document.summarize)
         word("summary");
     if (o.dry_run)
         word("dry-run");

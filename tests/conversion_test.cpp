@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/option_value_error.h"
+#include "log/kml_line_cutter.h"
 #include "pipeline/convert_track.h"
 #include "platform/file_io.h"
 #include "test_support.h"
-#include "log/kml_line_cutter.h"
 
 namespace trelvar {
 namespace {
@@ -315,6 +316,45 @@ TEST(FieldLimit, LongerFieldsNameTheLine) {
 TEST(FieldLimit, ARestOfAnyLengthIsNeverHeld) {
     const std::string log = "1 2 " + std::string(10000, 'r') + "\n3 4\n";
     EXPECT_EQ(CutWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", " 4,3"}));
+}
+
+// What no document can hold is refused by the core for every front end, in the command line's
+// words, before anything is written.
+TEST(Document, GpxRefusesWhatOnlyKmlHolds) {
+    struct Case {
+        const char* label;
+        ConversionOptions options;
+        const char* words;
+    };
+    ConversionOptions colour;
+    colour.line_style.color = "ff0000ff";
+    ConversionOptions width;
+    width.line_style.width = "4";
+    ConversionOptions animated;
+    animated.animate = true;
+    const Case cases[] = {
+        {"colour", colour, "--line-color styles a KML line; the output is GPX"},
+        {"width", width, "--line-width styles a KML line; the output is GPX"},
+        {"animated", animated, "--animate plays a KML track; GPX holds the times already"},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", "55.7558 37.6173 2008-06-01 12:00:00\r\n");
+        EXPECT_NO_THROW(TrackConverter().Convert(dir / "day1.log", dir / "day1.kml", "day1", {},
+                                                 c.options));
+        c.options.format = TrackFormat::kGpx;
+        bool notified = false;
+        try {
+            TrackConverter().Convert(dir / "day1.log", dir / "day1.gpx", "day1",
+                                     [&] { notified = true; }, c.options);
+            ADD_FAILURE() << "converted";
+        } catch (const EOptionValue& e) {
+            EXPECT_STREQ(e.what(), c.words);
+        }
+        EXPECT_FALSE(notified);
+        EXPECT_EQ(ReadAll(dir / "day1.gpx"), "");
+    }
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pipeline/convert_track.h"
 #include "base/in_out_error.h"
+#include "pipeline/convert_track.h"
 #include "test_support.h"
 
 namespace trelvar::testing {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "pipeline/convert_track.h"
+#include "base/in_out_error.h"
 #include "failing_conversion.h"
 #include "platform/file_io.h"
-#include "base/in_out_error.h"
 #include "test_support.h"
 
 namespace trelvar {

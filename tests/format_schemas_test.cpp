@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "gpx_test_support.h"
 #include "document/gpx_track_writer.h"
 #include "document/kml_line_style.h"
 #include "document/kml_track_writer.h"
-#include "test_support.h"
+#include "gpx_test_support.h"
 #include "request/option_values.h"
+#include "test_support.h"
 
 namespace trelvar {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_io.h"
 #include "document/gpx_track_writer.h"
 #include "log/track_point_reader.h"
+#include "platform/file_io.h"
 
 namespace trelvar::testing {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "platform/file_io.h"
 #include "base/in_out_error.h"
 #include "document/kmz_archive_writer.h"
 #include "document/parallel_deflater.h"
+#include "platform/file_io.h"
 #include "test_support.h"
 #include "zip_entry.h"
 

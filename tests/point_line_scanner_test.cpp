@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "platform/file_io.h"
-#include "test_support.h"
 #include "log/point_line_scanner.h"
 #include "log/track_point_reader.h"
+#include "platform/file_io.h"
+#include "test_support.h"
 #include "track/track_summary.h"
 
 namespace trelvar {

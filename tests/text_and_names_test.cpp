@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/in_out_error.h"
+#include "document/xml_text.h"
 #include "request/output_name.h"
 #include "test_support.h"
-#include "document/xml_text.h"
 
 namespace trelvar {
 namespace {

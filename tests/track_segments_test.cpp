@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "platform/file_io.h"
 #include "base/option_value_error.h"
+#include "platform/file_io.h"
+#include "request/option_values.h"
 #include "test_support.h"
 #include "track/track_segments.h"
-#include "request/option_values.h"
 
 namespace trelvar {
 namespace {

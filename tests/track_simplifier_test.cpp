@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "test_support.h"
 #include "log/track_point_reader.h"
+#include "test_support.h"
 #include "track/track_simplifier.h"
 
 namespace trelvar {

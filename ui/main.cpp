@@ -16,10 +16,10 @@
 #include <exception>
 #include <string>
 
+#include "base/path_text.h"
 #include "field_path.h"
 #include "message_box.h"
 #include "request/output_name.h"
-#include "base/path_text.h"
 #include "ui_main.h"
 #include "window_commands.h"
 #include "window_rules.h"

@@ -10,11 +10,11 @@
 #include <optional>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "field_path.h"
 #include "main_form_ids.h"
 #include "message_dlg.h"
 #include "request/output_name.h"
-#include "base/path_text.h"
 #include "wide_text.h"
 #include "window_commands.h"
 #include "window_rules.h"

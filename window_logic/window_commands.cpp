@@ -1,13 +1,13 @@
 #include "window_commands.h"
 
-#include "pipeline/convert_track.h"
-#include "field_path.h"
-#include "platform/file_io.h"
 #include "base/in_out_error.h"
-#include "request/output_name.h"
-#include "output/output_replacement.h"
 #include "base/path_text.h"
+#include "field_path.h"
 #include "log/track_point_reader.h"
+#include "output/output_replacement.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
+#include "request/output_name.h"
 
 namespace trelvar {
 
@@ -41,25 +41,37 @@ std::string SuccessText(const TrackConverter& converter) {
     return text;
 }
 
-// Converts into the output that replacement is given (and, for a file to replace, has already
-// opened); the notice comes only once the new document has taken its place. A file that
-// appeared at the name meanwhile, or an earlier output the move may not replace after all, is
-// left alone and the new document discarded.
-void RunConversion(WindowHost& host, const std::filesystem::path& input,
-                   const std::filesystem::path& output, std::string_view track_name,
+// The window's conversion: the log shared with readers only, as the window has always opened
+// it; the document in the format its output's name says, with nothing else asked for.
+ConversionRequest WindowRequest(const std::filesystem::path& input,
+                                const std::filesystem::path& output, std::string_view track_name,
+                                OutputReplacement::Existing existing) {
+    ConversionRequest request;
+    request.log = input;
+    request.log_sharing = LogSharing::kReaders;
+    request.output = output;
+    request.existing = existing;
+    request.track_name = std::string(track_name);
+    request.options.format = FormatOfOutputName(PathToUtf8(output.filename()));
+    return request;
+}
+
+// Converts request's log into the output that replacement is given (and, for a file to
+// replace, has already opened); the notice comes only once the new document has taken its
+// place. A file that appeared at the name meanwhile, or an earlier output the move may not
+// replace after all, is left alone and the new document discarded.
+void RunConversion(WindowHost& host, const ConversionRequest& request,
                    OutputReplacement& replacement, std::optional<OutputFile> opened) {
     Busy busy(host);
-    ConversionOptions options;
-    options.format = FormatOfOutputName(PathToUtf8(output.filename()));
-    InputFile log = InputFile::Open(input);
+    const std::filesystem::path& output = request.output;
+    InputFile log = InputFile::Open(request.log, request.log_sharing);
     TrackConverter converter;
     const bool replaces = opened.has_value();
     try {
-        OutputFile document =
-            opened ? std::move(*opened)
-                   : replacement.Open(output, OutputReplacement::Existing::kKeep);
+        OutputFile document = opened ? std::move(*opened)
+                                     : replacement.OpenOutput(output, request.existing);
         converter.Convert(
-            std::move(log), std::move(document), track_name,
+            std::move(log), std::move(document), request.track_name,
             [&] {
                 try {
                     replacement.Commit();
@@ -74,7 +86,7 @@ void RunConversion(WindowHost& host, const std::filesystem::path& input,
                 busy.Off();
                 host.ShowSuccess(SuccessText(converter));
             },
-            options);
+            request.options);
     } catch (const EOutputExists&) {
         busy.Off();
         host.ShowError(CantOverwriteText(PathToUtf8(output)));
@@ -117,6 +129,7 @@ void Convert(WindowHost& host, std::string_view input_field, std::string_view ou
     }
     OutputReplacement replacement;
     std::optional<OutputFile> opened;
+    OutputReplacement::Existing existing = OutputReplacement::Existing::kKeep;
     if (FileExists(output)) {
         if (host.AskOverwrite(OverwriteQuestion(PathToUtf8(output))) != Answer::kYes)
             return;
@@ -127,13 +140,15 @@ void Convert(WindowHost& host, std::string_view input_field, std::string_view ou
         try {
             if (KindOfFile(output) != FileKind::kRegular)
                 throw EInOutError(io_code::kAccessDenied);
-            opened.emplace(replacement.Open(output, OutputReplacement::Existing::kReplace));
+            existing = OutputReplacement::Existing::kReplace;
+            opened.emplace(replacement.OpenOutput(output, existing));
         } catch (const EInOutError&) {
             host.ShowError(CantOverwriteText(PathToUtf8(output)));
             return;
         }
     }
-    RunConversion(host, input, output, track_name, replacement, std::move(opened));
+    RunConversion(host, WindowRequest(input, output, track_name, existing), replacement,
+                  std::move(opened));
 }
 
 }  // namespace trelvar

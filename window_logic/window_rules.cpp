@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "field_path.h"
 #include "base/path_text.h"
+#include "field_path.h"
 
 namespace trelvar {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "log/point_time.h"
-#include "track/track_marks.h"
-#include "log/track_point_reader.h"
 #include "document/xml_text.h"
+#include "log/point_time.h"
+#include "log/track_point_reader.h"
+#include "track/track_marks.h"
 
 namespace trelvar {
 namespace {

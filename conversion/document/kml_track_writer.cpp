@@ -1,7 +1,7 @@
 #include "document/kml_track_writer.h"
 
-#include "platform/file_io.h"
 #include "document/xml_text.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 

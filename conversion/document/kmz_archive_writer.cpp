@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/file_io.h"
 #include "log/point_time.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 namespace {

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/byte_sink.h"
 #include "document/parallel_deflater.h"
+#include "platform/byte_sink.h"
 
 namespace trelvar {
 

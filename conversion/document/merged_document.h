@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "document/output_batch.h"
 #include "platform/byte_sink.h"
 #include "platform/file_io.h"
-#include "document/output_batch.h"
 #include "request/output_name.h"
 
 namespace trelvar {

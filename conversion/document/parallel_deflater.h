@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_sink.h"
 #include "base/worker_pool.h"
+#include "platform/byte_sink.h"
 
 namespace trelvar {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_io.h"
 #include "log/kml_line_cutter.h"
 #include "log/track_point_reader.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 

@@ -26,6 +26,12 @@ OutputFile OutputReplacement::Open(const std::filesystem::path& path, Existing e
     return file;
 }
 
+OutputFile OutputReplacement::OpenOutput(const std::filesystem::path& path, Existing existing) {
+    if (path == "-" || IsStandardOutputFile(path))
+        return OutputFile::StandardOutput();
+    return Open(path, existing);
+}
+
 void OutputReplacement::Commit() {
     if (temporary_.empty())
         return;

@@ -50,6 +50,11 @@ class OutputReplacement {
     // EOutputExists for a file there with Existing::kKeep.
     OutputFile Open(const std::filesystem::path& path, Existing existing);
 
+    // The one way every front end opens an output: "-", and a name that is the process's own
+    // standard output (/dev/stdout), is standard output, written as it is (Commit then does
+    // nothing); any other name as Open opens it. Throws as Open.
+    OutputFile OpenOutput(const std::filesystem::path& path, Existing existing);
+
     // Once the file Open gave is complete and closed: moves it into the output's place. Throws
     // EOutputExists when a file appeared at the name since Open (with nothing held there), and
     // EInOutError; the temporary file then goes with this object.

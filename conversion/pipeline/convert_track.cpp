@@ -7,13 +7,13 @@
 #include <thread>
 #include <utility>
 
-#include "platform/file_io.h"
-#include "log/kml_line_cutter.h"
 #include "document/kml_track_writer.h"
 #include "document/kmz_archive_writer.h"
+#include "log/kml_line_cutter.h"
 #include "log/log_scan.h"
 #include "log/point_line_scanner.h"
 #include "pipeline/point_pass.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 namespace {
@@ -88,15 +88,9 @@ TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
     return &summary_;
 }
 
-bool ReadsLogMoreThanOnce(const ConversionOptions& options) {
-    if (options.format == TrackFormat::kGpx)
-        return options.marks;  // the marks come before the track
-    return options.split.active() || options.animate || options.marks;
-}
-
 void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
                                    const ConversionOptions& options, std::uint64_t start) {
-    if (options.split.active() || options.marks || options.animate || options.simplify_metres) {
+    if (ReadingsOf(options).in_passes) {
         if (options.format == TrackFormat::kGpx)
             WriteGpxInPasses(input, output, track_name, options, start);
         else
@@ -185,6 +179,7 @@ std::uint64_t TrackConverter::lines_without_point() const {
 void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,
                              const std::function<void()>& notify_success,
                              const ConversionOptions& options) {
+    CheckDocumentOptions(options);
     // A log read more than once is read again from where it stood, each time up to the length
     // it had when it was first read (another program may still be appending to it); one that
     // can be read only once is copied first, beside the output, or where the system keeps
@@ -194,7 +189,7 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
     const std::optional<std::int64_t> log_time =
         options.format == TrackFormat::kKmz ? input.LastWriteTime() : std::nullopt;
     std::uint64_t start = 0;
-    if (ReadsLogMoreThanOnce(options)) {
+    if (ReadingsOf(options).more_than_once) {
         if (const std::optional<std::uint64_t> position = input.Position()) {
             start = *position;
         } else {

@@ -26,10 +26,11 @@
 #include "document/gpx_track_writer.h"
 #include "document/kml_line_style.h"
 #include "document/kml_track_writer.h"
-#include "request/output_name.h"
 #include "document/parallel_deflater.h"
-#include "track/track_marks.h"
 #include "log/track_point_reader.h"
+#include "request/conversion_request.h"
+#include "request/output_name.h"
+#include "track/track_marks.h"
 #include "track/track_segments.h"
 #include "track/track_simplifier.h"
 #include "track/track_summary.h"
@@ -42,36 +43,6 @@ class OutputFile;
 class WorkerPool;
 
 inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
-
-// How a log is converted beyond its names; the defaults give the KML document as it has always
-// been.
-struct ConversionOptions {
-    TrackFormat format = TrackFormat::kKml;
-    KmlLineStyle line_style;     // the KML document's line; ignored for GPX
-    int utc_offset_minutes = 0;  // the log clock's offset from UTC (ParseUtcOffset)
-    bool summarize = false;      // gather summary()
-    TrackSplit split;            // segments at pauses and jumps (KML and GPX)
-    bool marks = false;          // "Start" and "End" points (KML Placemarks, GPX wpt)
-    bool animate = false;        // the KML document's time-animated track; ignored for GPX
-    std::optional<double> simplify_metres;  // drop points within this of the kept line
-    // The KML document (plain, segmented, a part, KMZ) holds only the lines that give a point,
-    // by the rule that names the others after the conversion; without it they stand in the
-    // line as they are. GPX, the animated track and a simplified line leave them out anyway.
-    bool skip_bad_lines = false;
-    // The log's part of a merged document (merged_document.h) instead of a document of its
-    // own: KML its Placemarks alone, GPX its wpts and its trk.
-    bool part = false;
-    // The threads that deflate a KMZ document: 0 one per processor, 1 the converting thread
-    // alone. With workers, the blocks are deflated on that pool, which other work shares (the
-    // command line's conversions in flight), with chunks in flight for compression_threads of
-    // its threads (0: all of them). The bytes are the same for any.
-    unsigned compression_threads = 0;
-    WorkerPool* workers = nullptr;
-};
-
-// Whether a conversion with options reads the log more than once (convert_track_passes.cpp
-// says how often): a log that can be read only once is then copied to a temporary file first.
-bool ReadsLogMoreThanOnce(const ConversionOptions& options);
 
 // Converts logs one after another with the same buffers; after a failed conversion it is ready
 // for the next. read_chunk_size is a knob for tests; the default suits real files. Not for two

@@ -19,13 +19,13 @@
 #include <utility>
 
 #include "pipeline/convert_track.h"
-#include "platform/file_io.h"
 #include "log/kml_line_cutter.h"
 #include "log/last_point_scan.h"
 #include "log/log_scan.h"
 #include "log/point_line_scanner.h"
 #include "pipeline/point_pass.h"
 #include "pipeline/segment_rereading.h"
+#include "platform/file_io.h"
 #include "track/track_simplifier.h"
 
 namespace trelvar {

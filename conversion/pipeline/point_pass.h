@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "track/track_marks.h"
 #include "log/track_point_reader.h"
+#include "track/track_marks.h"
 #include "track/track_segments.h"
 #include "track/track_summary.h"
 

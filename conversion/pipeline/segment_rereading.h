@@ -11,11 +11,11 @@
 #include <span>
 #include <string_view>
 
-#include "pipeline/convert_track.h"
-#include "platform/file_io.h"
 #include "log/kml_line_cutter.h"
 #include "log/point_line_scanner.h"
 #include "log/track_point_reader.h"
+#include "pipeline/convert_track.h"
+#include "platform/file_io.h"
 #include "track/track_segments.h"
 
 namespace trelvar {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/file_io.h"
 #include "base/path_text.h"
+#include "platform/file_io.h"
 
 namespace trelvar {
 namespace {

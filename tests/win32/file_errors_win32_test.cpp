@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "pipeline/convert_track.h"
+#include "base/in_out_error.h"
+#include "base/path_text.h"
 #include "failing_conversion.h"
+#include "held_by_other_process.h"
 #include "platform/file_io.h"
 #include "platform/win32/file_io_win32.h"
-#include "held_by_other_process.h"
-#include "base/in_out_error.h"
 #include "request/output_name.h"
-#include "base/path_text.h"
 #include "test_support.h"
 
 namespace trelvar {

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "platform/file_io.h"
-#include "platform/win32/file_io_win32.h"
 #include "base/in_out_error.h"
+#include "platform/win32/file_io_win32.h"
 
 namespace trelvar {
 namespace {
