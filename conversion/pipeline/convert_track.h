@@ -8,8 +8,10 @@
 // (point_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
 // over the same chunks. Either way the lines that give no point are reported by the same rule,
 // the KML cut judging its own pieces. Everything streams: memory does not grow with the log.
-// The documents with segments, marks or the animated track read the log more than once
-// (convert_track_passes.cpp); a log that can be read only once is copied first.
+// What a document holds comes from its request (request/conversion_request.h), which says too
+// how it reads the log (ReadingsOf): the documents with segments, marks, simplification or the
+// animated track are written in passes (convert_track_passes.cpp), and those that read the log
+// more than once copy a log that can be read only once first.
 #pragma once
 
 #include <cstddef>
