@@ -1,5 +1,5 @@
-// trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML or
-// GPX file, named as the window would propose it, or with --merge a part of one document;
+// trelvar2kml-cli: the conversion core for scripts and batches. Each log becomes its own KML,
+// KMZ or GPX file, named as the window would propose it, or with --merge a part of one document;
 // errors are reported per log and the rest go on. The run is made of three parts, joined here:
 // the options (options.h), the run's plan of every log's output and refusals (run_plan.h), and
 // the runner that converts the logs side by side and prints what each has to say (job_runner.h;

@@ -44,7 +44,8 @@ class UsageError : public std::runtime_error {
 };
 
 // The options, as one table (OptionTable): getopt_long's arguments and the help are made from
-// it, so a new option is one row there.
+// it, so the help and the parsing cannot disagree; the man page's options and the completion's
+// words are checked against it (packaging/check-option-docs.sh).
 struct OptionRow {
     const char* long_name;
     char short_name;         // 0: long form only

@@ -12,6 +12,12 @@
 namespace trelvar {
 namespace {
 
+// One time read alone, as the first line of a log reads it.
+TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,
+                          UtcTime& out) {
+    return PointTimeReader(offset_minutes).Read(date, time, out);
+}
+
 struct TimeCase {
     const char* label;
     std::string date;

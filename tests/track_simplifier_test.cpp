@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
+#include "log/quick_coordinate_value.h"
 #include "log/track_point_reader.h"
 #include "test_support.h"
 #include "track/track_simplifier.h"
@@ -25,6 +26,14 @@ namespace {
 using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
+
+// A checked coordinate's value read alone, by its own layout or digit by digit, as the first
+// point of a log is read.
+double QuickCoordinateValue(std::string_view checked_text) {
+    QuickLayout layout;
+    return FindQuickLayout(checked_text, layout) ? layout.Value(checked_text.data())
+                                                 : QuickCoordinateValueByLoop(checked_text);
+}
 
 TEST(QuickCoordinateValue, GivesTheSameDoubleAsTheGeneralReading) {
     std::vector<std::string> texts = {"0",

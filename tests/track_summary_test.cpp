@@ -14,6 +14,12 @@
 namespace trelvar {
 namespace {
 
+// One time read alone, as the first line of a log reads it.
+TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,
+                          UtcTime& out) {
+    return PointTimeReader(offset_minutes).Read(date, time, out);
+}
+
 struct HaversineCase {
     const char* label;
     double lat1, lon1, lat2, lon2;

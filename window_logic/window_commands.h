@@ -50,7 +50,8 @@ LogFields ChooseLog(std::string_view chosen, std::string_view output_field);
 // missing log or one that is no regular file (a pipe, a socket, a device: never opened), the
 // log as its own output and an output that cannot be replaced are answered with an error box;
 // an existing output is replaced only when the user answers Yes. Then converts (into GPX when
-// the output's name ends in ".gpx" in any case, else into KML) into a temporary file that takes
+// the output's name ends in ".gpx", into KMZ when it ends in ".kmz", in any case, else into
+// KML) into a temporary file that takes
 // the output's place once complete (output_replacement.h), with the busy cursor off again
 // before the success notice: kConvertingIsOk, for a GPX document followed by a line for each
 // kind of log line it had to leave out ("3 lines gave no point (lines 4, 6, 7)"). A file that

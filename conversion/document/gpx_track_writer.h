@@ -1,5 +1,6 @@
 // Writes one track as a GPX 1.1 document: a gpx element naming this program as its creator, one
-// trk with the track's name, one trkseg, and a trkpt per point with its time when it has one.
+// trk with the track's name, a trkseg per segment (one unless the walk is split), and a trkpt
+// per point with its time when it has one; before the trk, the marks' wpts when asked for.
 // Like the KML writer it streams: each point goes into a large output batch and nothing is
 // kept, so memory does not grow with the track. Lines end in CR LF, as in the KML document. One
 // writer serves the documents of a whole run one after another, so its batch is allocated once.

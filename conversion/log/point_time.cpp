@@ -78,11 +78,6 @@ CivilDate CivilFromDays(std::int64_t days) {
     return {static_cast<int>(year_of_era + era * 400) + (month <= 2), month, day};
 }
 
-TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,
-                          UtcTime& out) {
-    return PointTimeReader(offset_minutes).Read(date, time, out);
-}
-
 TimeReading PointTimeReader::Read(std::string_view date, std::string_view time, UtcTime& out) {
     std::int64_t days;
     if (has_last_ && date.size() == sizeof last_date_ &&

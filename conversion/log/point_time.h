@@ -42,20 +42,19 @@ enum class TimeReading {
     kValid,
 };
 
-// Reads date and time (the third and fourth fields) as the log's clock, offset_minutes ahead
-// of UTC. On kValid, time holds the instant; its fraction views the time field. A shorthand for
-// PointTimeReader(offset_minutes).Read(...).
+// How PointTimeReader reads date and time (the third and fourth fields) as the log's clock,
+// offset_minutes ahead of UTC. On kValid, the time holds the instant; its fraction views the
+// time field.
 //
 // Shapes: a date is digits "-" digits "-" digits; anything else in the third field is kNone.
 // Valid: a four-digit year 0001 to 9999, a two-digit month and day that exist (leap years
 // counted), and "HH:MM:SS" or "HH:MM:SS.f..." with hour 00-23, minute and second 00-59; the
 // instant, once in UTC, must fall in years 0001 to 9999 as well. A date with a missing or
 // misshapen time is kInvalid.
-TimeReading ReadPointTime(std::string_view date, std::string_view time, int offset_minutes,
-                          UtcTime& out);
-
-// ReadPointTime for the lines of one log. Consecutive points mostly share their date, so the
-// last valid date's text and day are kept and its calendar work is done once per day.
+//
+// One reader serves the lines of one log. Consecutive points mostly share
+// their date, so the last valid date's text and day are kept and its calendar work is done once
+// per day.
 class PointTimeReader {
   public:
     explicit PointTimeReader(int offset_minutes = 0) : offset_minutes_(offset_minutes) {}

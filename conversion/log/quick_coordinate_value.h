@@ -121,16 +121,10 @@ inline bool FindQuickLayout(std::string_view checked_text, QuickLayout& layout) 
     return true;
 }
 
-// The value of a checked coordinate (CheckLatitude, CheckLongitude, or the KML cut's pieces
-// of a line that gives a point): the same double as CoordinateValue gives.
-inline double QuickCoordinateValue(std::string_view checked_text) {
-    QuickLayout layout;
-    return FindQuickLayout(checked_text, layout) ? layout.Value(checked_text.data())
-                                                 : QuickCoordinateValueByLoop(checked_text);
-}
-
-// Reads coordinates as QuickCoordinateValue does, and quicker where a text has the layout of
-// the last one read so, as a log's lines mostly have.
+// Reads the value of checked coordinates (CheckLatitude, CheckLongitude, or the KML cut's
+// pieces of a line that gives a point), the same double as CoordinateValue gives: by the layout
+// of the last one read where a text has it, as a log's lines mostly have, else by finding the
+// text's own layout, else digit by digit.
 class QuickCoordinateReader {
   public:
     [[gnu::always_inline]] double Read(std::string_view checked_text) {

@@ -21,8 +21,9 @@
 namespace trelvar {
 
 // Reads a log again from places inside it (offsets from where its text begins), through one
-// buffer: a reading that starts within what the buffer holds is served from it, so a short
-// segment is read from the file once for both of its passes.
+// buffer: a reading that starts within what the buffer still holds is served from it, without
+// reading that part of the file again (the buffer holds the last chunk read, whichever reading
+// read it).
 class LogRereader {
   public:
     LogRereader(InputFile& input, std::span<char> buffer, std::uint64_t base)

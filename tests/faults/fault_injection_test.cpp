@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -430,10 +431,16 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
     };
     const std::string log = WalkWithPause();
     const std::string earlier = "earlier output";
+    // A KMZ archive is stamped with its log's time: the same for every run of a case.
+    const fs::file_time_type stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    const auto write_log = [&log, stamp](const fs::path& path) {
+        WriteAll(path, log);
+        fs::last_write_time(path, stamp);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        WriteAll(dir / "day1.log", log);
+        write_log(dir / "day1.log");
         ProgramRun plain;
         plain.cwd = dir.path();
         plain.args = {TRELVAR_CLI_PATH, "-n", "day1", "-o", "expected"};
@@ -447,7 +454,7 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
 
         for (const bool grows : {true, false}) {
             SCOPED_TRACE(grows ? "grows" : "shrinks");
-            WriteAll(dir / "day1.log", log);
+            write_log(dir / "day1.log");
             WriteAll(dir / c.output, earlier);
             ProgramRun run;
             run.cwd = dir.path();
