@@ -143,8 +143,9 @@ TEST(CommandLinePassesFailure, ATemporaryFolderThatFailsIsNamed) {
             SCOPED_TRACE(std::string(c.label) + (full ? ", full" : ", missing"));
             ScratchDir dir;
             std::string log;
-            for (int i = 0; i < 5000; ++i)
-                log += kWalks;  // each part well over the small file system's size
+            for (int i = 0; i < 10000; ++i)
+                log += kWalks;  // each part over the small file system's size, the log too
+                                // long to be held in memory
             WriteAll(dir / "walk.log", log);
             testing::ProgramRun run;
             run.args = c.args;

@@ -158,5 +158,36 @@ TEST(InputFileFixedLength, ReadsTheLogAsItWasThen) {
     }
 }
 
+// A short log is held whole in memory: every reading and seek is served from there, whatever
+// happens to the file; a longer one is not held, and reads on from the system.
+TEST(InputFileHeldInMemory, ServesEveryReadingOfAShortLog) {
+    const ScratchDir dir;
+    const std::string log = "# header\r\n" + std::string(5000, 'x');
+    const auto read_all = [](InputFile& input) {
+        std::string read;
+        char buffer[1000];
+        for (std::size_t n; (n = input.Read(buffer)) != 0;)
+            read.append(buffer, n);
+        return read;
+    };
+    testing::WriteAll(dir / "day1.log", log);
+    InputFile input = InputFile::Open(dir / "day1.log", LogSharing::kReadersAndWriters);
+    char first[10];
+    ASSERT_EQ(input.Read(first), sizeof first);
+    ASSERT_TRUE(input.HoldInMemory(log.size()));
+    fs::resize_file(dir / "day1.log", 0);  // nothing is read from the file any more
+    EXPECT_EQ(input.Size(), std::optional<std::uint64_t>(log.size()));
+    EXPECT_EQ(input.Position(), std::optional<std::uint64_t>(10));
+    EXPECT_TRUE(read_all(input) == log.substr(10));
+    input.Seek(4000);
+    EXPECT_EQ(input.Position(), std::optional<std::uint64_t>(4000));
+    EXPECT_TRUE(read_all(input) == log.substr(4000));
+
+    testing::WriteAll(dir / "day2.log", log);
+    InputFile longer = InputFile::Open(dir / "day2.log", LogSharing::kReadersAndWriters);
+    EXPECT_FALSE(longer.HoldInMemory(log.size() - 1));
+    EXPECT_TRUE(read_all(longer) == log);
+}
+
 }  // namespace
 }  // namespace trelvar

@@ -181,16 +181,20 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
                              const ConversionOptions& options) {
     CheckDocumentOptions(options);
     // A log read more than once is read again from where it stood, each time up to the length
-    // it had when it was first read (another program may still be appending to it); one that
-    // can be read only once is copied first, beside the output, or where the system keeps
-    // temporary files when the output has no folder of its own (standard output, a device).
+    // it had when it was first read (another program may still be appending to it). A short
+    // one is held in memory and read from the system once; a longer one that can be read only
+    // once is copied first, beside the output, or where the system keeps temporary files when
+    // the output has no folder of its own (standard output, a device).
     std::optional<SpilledLog> spilled;
     InputFile* log = &input;
     const std::optional<std::int64_t> log_time =
         options.format == TrackFormat::kKmz ? input.LastWriteTime() : std::nullopt;
     std::uint64_t start = 0;
     if (ReadingsOf(options).more_than_once) {
-        if (const std::optional<std::uint64_t> position = input.Position()) {
+        const std::optional<std::uint64_t> position = input.Position();
+        if (input.HoldInMemory(kHeldLogBytes)) {
+            start = position.value_or(0);
+        } else if (position) {
             start = *position;
         } else {
             const std::filesystem::path& to = output.path();

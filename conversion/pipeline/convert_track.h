@@ -45,6 +45,9 @@ class OutputFile;
 class WorkerPool;
 
 inline constexpr std::size_t kDefaultReadChunk = 256 * 1024;
+// A log that a document reads more than once is held in memory when it is this short, so that
+// it is read from the system once.
+inline constexpr std::size_t kHeldLogBytes = 1024 * 1024;
 
 // Converts logs one after another with the same buffers; after a failed conversion it is ready
 // for the next. read_chunk_size is a knob for tests; the default suits real files. Not for two

@@ -83,8 +83,8 @@ class InputFile : public FileHandle {
     std::size_t Read(std::span<char> buffer);
 
     // Where reading stands, from the file's start, for a later Seek; nullopt for what can be
-    // read only once (a pipe, a terminal, a device), which a conversion that reads a log more
-    // than once copies first (SpilledLog).
+    // read only once (a pipe, a terminal, a device) unless HoldInMemory holds all of it: a
+    // conversion that reads a log more than once copies such a log first (SpilledLog).
     std::optional<std::uint64_t> Position();
     // Reading goes on at offset from the file's start. Throws EInOutError.
     void Seek(std::uint64_t offset);
@@ -101,17 +101,32 @@ class InputFile : public FileHandle {
     // instead of giving a shorter log. Only for a file with a Position(). Throws EInOutError.
     void FixLength();
 
+    // Reads what remains of the file, from where reading stands to its end (the fixed one: this
+    // fixes the length of a file that has a Position), into memory when that is at most `most`
+    // bytes, and serves every later reading and seek from there: a short log that a
+    // conversion reads more than once is read from the system once, and one that can be read
+    // only once needs no copy. Returns false for a longer one; what was read of one that can be
+    // read only once is then served first by the reads that follow. Throws EInOutError,
+    // ELogBecameShorter.
+    bool HoldInMemory(std::size_t most);
+
   private:
     using FileHandle::FileHandle;
 
-    // The system's own read, seek and size (posix/, win32/); Read, Seek and Size add the
-    // fixed length (input_file.cpp).
+    // The system's own read, seek, position and size (posix/, win32/); Read, Seek, Position and
+    // Size add the fixed length and what is held in memory (input_file.cpp).
     std::size_t SystemRead(std::span<char> buffer);
     void SystemSeek(std::uint64_t offset);
+    std::optional<std::uint64_t> SystemPosition();
     std::optional<std::uint64_t> SystemSize();
+    // Reads into to from the system until it is full or the file ends; how much was read.
+    std::size_t SystemReadFully(std::span<char> to);
 
     std::optional<std::uint64_t> fixed_length_;
-    std::uint64_t position_ = 0;  // where reading stands, kept while the length is fixed
+    std::uint64_t position_ = 0;  // where reading stands, kept once the length is fixed or held
+    std::string held_;            // the file's bytes from held_from_ on, held by HoldInMemory
+    std::uint64_t held_from_ = 0;
+    bool held_to_end_ = false;  // held_ reaches the file's end: the system is read no more
 };
 
 // A log that holds fewer bytes than when its conversion began to read it: a second reading

@@ -395,11 +395,11 @@ TEST(FaultInjection, AFileMadeDuringTheConversionIsNeverReplacedWithoutForce) {
 }
 
 // A walk with times and a pause half-way, so that every document that reads the log more than
-// once has two segments to read again.
+// once has two segments to read again; too long (1.8 MB) to be held in memory.
 std::string WalkWithPause() {
     std::string log = "# Trelvar 3.0 track log\r\n";
-    for (int i = 0; i < 20000; ++i) {
-        const int second = i < 10000 ? i : i + 3600;
+    for (int i = 0; i < 40000; ++i) {
+        const int second = i < 20000 ? i : i + 3600;
         char line[64];
         std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n", 700000 + i,
                       600000 + i, 8 + second / 3600, second / 60 % 60, second % 60);
@@ -485,6 +485,58 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
             }
             EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", c.output}));
         }
+    }
+}
+
+// A log short enough to hold in memory is read from the system once, whatever the document's
+// readings: a read past its length fails here (injected), and the document is still the one a
+// free reading gives. From a pipe it needs no copy, so no temporary folder either.
+TEST(FaultInjection, AShortLogIsReadOnce) {
+    const std::vector<std::string> documents[] = {
+        {"--animate", "--split-gap", "5m", "--marks", "--simplify", "5m", "-o", "out.kml"},
+        {"--marks", "--split-gap", "5m", "-o", "out.gpx"},
+        {"--animate", "-o", "out.kmz"},
+    };
+    std::string log = "# Trelvar 3.0 track log\r\n";
+    for (int i = 0; i < 600; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n",
+                      700000 + i, 600000 + i, 8 + i / 300, i / 5 % 60, i % 60);
+        log += line;
+    }
+    for (const auto& options : documents) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", log);
+        ProgramRun free_run;
+        free_run.cwd = dir.path();
+        free_run.args = {TRELVAR_CLI_PATH, "-n", "day1"};
+        free_run.args.insert(free_run.args.end(), options.begin(), options.end());
+        free_run.args.push_back("day1.log");
+        ASSERT_EQ(testing::RunProgram(free_run).status, 0);
+        const std::string expected = ReadAll(dir / options.back());
+        fs::remove(dir / options.back());
+
+        ProgramRun once = free_run;
+        once.env = {Preload(), "TRELVAR_FAIL_READ_SUFFIX=day1.log",
+                    "TRELVAR_FAIL_READ_AFTER=" + std::to_string(log.size()),
+                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const testing::ProgramResult from_file = testing::RunProgram(once);
+        EXPECT_EQ(from_file.status, 0) << from_file.err;
+        EXPECT_TRUE(ReadAll(dir / options.back()) == expected);
+        fs::remove(dir / options.back());
+
+        ProgramRun piped = free_run;
+        piped.args = {"/bin/bash", "-c", "cat day1.log | \"$0\" \"$@\"", TRELVAR_CLI_PATH};
+        piped.args.insert(piped.args.end(), free_run.args.begin() + 1, free_run.args.end() - 1);
+        piped.args.push_back("-");
+        piped.env = {"TMPDIR=" + (dir / "missing").string()};
+        const testing::ProgramResult from_pipe = testing::RunProgram(piped);
+        EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+        // A KMZ archive from a pipe has no log's time to stamp it with.
+        if (options.back() != "out.kmz")
+            EXPECT_TRUE(ReadAll(dir / options.back()) == expected);
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", options.back()}));
     }
 }
 

@@ -166,7 +166,7 @@ std::size_t InputFile::SystemRead(std::span<char> buffer) {
     }
 }
 
-std::optional<std::uint64_t> InputFile::Position() {
+std::optional<std::uint64_t> InputFile::SystemPosition() {
     struct stat st {};
     if (::fstat(Fd(file_), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;

@@ -164,7 +164,7 @@ std::size_t InputFile::SystemRead(std::span<char> buffer) {
     ThrowForError(error, path());
 }
 
-std::optional<std::uint64_t> InputFile::Position() {
+std::optional<std::uint64_t> InputFile::SystemPosition() {
     if (::GetFileType(Handle(file_)) != FILE_TYPE_DISK)
         return std::nullopt;
     LARGE_INTEGER at{};
