@@ -3,7 +3,8 @@
 // and a comment line now and then. "flight": a point every 2.5 km (every 10 s), turning now
 // and then, from Munich over the North Pole; "pole": a walk at 1.5 m a second that weaves
 // across the North Pole, where a few metres cross degrees of longitude. Both are stepped on
-// the sphere, with a comment line every 1,000 points too.
+// the sphere, with a comment line every 1,000 points too. "paused": the drift with a ten-minute
+// pause after each sixth of it (five pauses), for the documents that split at pauses.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +22,17 @@ void PrintTime(long i, long seconds_a_point) {
                 second / 60 % 60, second % 60);
 }
 
-void Drift(long points) {
+void Drift(long points, bool paused) {
     double latitude = 55.755800, longitude = 37.617300;
+    const long sixth = points / 6 > 0 ? points / 6 : 1;
     for (long i = 0; i < points; ++i) {
         if (i % 1000 == 999)
             std::printf("# segment %ld\r\n", i / 1000);
-        const long second = i % 86400;
+        const long pauses = paused ? (i / sixth < 5 ? i / sixth : 5) : 0;
+        const long at = i + 600 * pauses;
+        const long second = at % 86400;
         std::printf("%.6f %.6f 2008-06-%02ld %02ld:%02ld:%02ld\r\n", latitude, longitude,
-                    1 + (i / 86400) % 28, second / 3600, second / 60 % 60, second % 60);
+                    1 + (at / 86400) % 28, second / 3600, second / 60 % 60, second % 60);
         latitude += ((i * 7919) % 13 - 6) * 1e-6;
         longitude += ((i * 104729) % 11 - 5) * 1e-6;
     }
@@ -83,8 +87,8 @@ int main(int argc, char** argv) {
     const char* kind = argc == 3 ? argv[2] : "drift";
     if (argc < 2 || argc > 3 ||
         (std::strcmp(kind, "drift") != 0 && std::strcmp(kind, "flight") != 0 &&
-         std::strcmp(kind, "pole") != 0)) {
-        std::fprintf(stderr, "usage: make_track_log POINTS [drift|flight|pole]\n");
+         std::strcmp(kind, "pole") != 0 && std::strcmp(kind, "paused") != 0)) {
+        std::fprintf(stderr, "usage: make_track_log POINTS [drift|flight|pole|paused]\n");
         return 2;
     }
     const long points = std::atol(argv[1]);
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
         OnTheSphere(points, 89.97, -40, 0, 1.5, 1,
                     [](long i) { return (i % 400 < 200 ? 1 : -1) * 0.002; });
     } else {
-        Drift(points);
+        Drift(points, std::strcmp(kind, "paused") == 0);
     }
     return 0;
 }

@@ -24,6 +24,9 @@
 # of the FORMAT_POINTS log by both, paired, and whether their documents are the same bytes.
 # Merge: the batch's folder written by --merge into one document, paired with the batch
 # conversion, and its peak memory with a log of PLAY_SMALL and of PLAY_LARGE points added.
+# Reads of the log: the bytes a conversion with --animate --split-gap 5m --marks --simplify 5m
+# reads of its log (strace), as a multiple of the log's size: examples/day1.log, which is read
+# once, and the FORMAT_POINTS log with a ten-minute pause after each sixth of it.
 # Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
 # batch and the merge out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats
 # out), BASELINE_CLI (unset leaves the comparison out).
@@ -45,7 +48,7 @@ BATCH_TITLES=("-j 1 s" "default s")
 BATCH_OPTIONS=("-f -j 1" "-f")
 
 source "$ROOT/scripts/common.sh"
-install_missing time
+install_missing time strace
 [ -x "$CLI" ] && [ -x "$BUILD_DIR/bin/make_track_log" ] || {
     install_missing "${BUILD_PACKAGES[@]}"
     build
@@ -399,4 +402,36 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
     done
     rm -f "$DATA/merged-two.kmz" "$DATA/merged-two.kml" "${first%.log}.kmz" "${second%.log}.kmz" \
         "$DATA/.way" "$DATA/.yard"
+fi
+
+# The bytes that the reads of the log returned, from an strace of the conversion's openat and
+# read calls: the descriptor the log was opened as, and each read of it.
+log_bytes_read() {
+    local log="$1" trace
+    shift
+    trace="$(mktemp)"
+    strace -e trace=openat,read -o "$trace" "$CLI" "$@" "$log" >/dev/null 2>&1
+    awk -v path="$log" '
+        index($0, "openat(") && index($0, "\"" path "\"") { n = split($0, p, "= "); fd = p[n] + 0 }
+        fd != "" && index($0, "read(" fd ",") == 1 { n = split($0, p, "= "); total += p[n] }
+        END { print total + 0 }' "$trace"
+    rm -f "$trace"
+}
+
+if [ "$FORMAT_POINTS" -gt 0 ]; then
+    paused="$DATA/track-$FORMAT_POINTS-paused.log"
+    [ -s "$paused" ] || "$BUILD_DIR/bin/make_track_log" "$FORMAT_POINTS" paused >"$paused"
+    echo
+    echo "Reads of the log with --animate --split-gap 5m --marks --simplify 5m -o out.kmz" \
+        "(bytes read over the log's size; goals: once, and at most 3.21 times):"
+    printf "%-40s %12s %14s %7s %5s\n" log "log bytes" "bytes read" times goal
+    for entry in "$ROOT/examples/day1.log:1.00" "$paused:3.21"; do
+        log="${entry%:*}"
+        size="$(stat -c %s "$log")"
+        read_bytes="$(log_bytes_read "$log" -f --animate --split-gap 5m --marks --simplify 5m \
+            -o "$DATA/reads.kmz")"
+        printf "%-40s %12s %14s %7.2f %5s\n" "$(basename "$log")" "$size" "$read_bytes" \
+            "$(awk -v r="$read_bytes" -v s="$size" 'BEGIN { print r / s }')" "${entry##*:}"
+    done
+    rm -f "$DATA/reads.kmz"
 fi
