@@ -221,12 +221,6 @@ void RunPartJob(trelvar::TrackConverter& converter, const Job& job, std::size_t 
          [&] { ConvertPart(converter, job, index, options, closed, folder, part); });
 }
 
-bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
-             const trelvar::ClosedStandardStreams& closed) {
-    trelvar::WorkerPool pool(PoolThreads(workers));
-    return RunJobs(jobs, pool, workers, options, closed);
-}
-
 // Converts every job on up to workers tasks of the pool, handing out the logs in order.
 // Whichever worker finishes a log prints the messages of every log that is then next in line,
 // so each log's lines come as soon as it and every log before it are done, with no thread

@@ -76,11 +76,9 @@ void Report(std::string& messages, std::string_view shown_path, std::string_view
 // pipe, a part of a merged document), its folder and what it was for.
 void ReportFileFailure(std::string& messages, const Job& job, const trelvar::EInOutError& e);
 
-// Converts every job, up to workers at once, and prints each log's messages on standard error.
-// Returns whether any failed, or any messages could not be written. The first makes the run's
-// pool (PoolThreads); the second runs on pool, which the workers and the deflaters share.
-bool RunJobs(const std::vector<Job>& jobs, unsigned workers, const Options& options,
-             const trelvar::ClosedStandardStreams& closed);
+// Converts every job, up to workers at once, on the run's pool (of PoolThreads threads), which
+// the workers and the deflaters share, and prints each log's messages on standard error.
+// Returns whether any failed, or any messages could not be written.
 bool RunJobs(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned workers,
              const Options& options, const trelvar::ClosedStandardStreams& closed);
 

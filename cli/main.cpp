@@ -11,6 +11,7 @@
 #include "job_runner.h"
 #include "merge_runner.h"
 #include "options.h"
+#include "base/worker_pool.h"
 #include "platform/file_io.h"
 #include "run_plan.h"
 
@@ -56,9 +57,11 @@ int RunCommandLine(int argc, char** argv) {
     // there is no document to join.
     if (options.merge && options.dry_run && trelvar::cli::RefuseMergeOverItsLogs(jobs))
         return kExitFailed;
+    // One pool of threads for the run: the logs' conversions and their KMZ documents' deflating.
+    trelvar::WorkerPool pool(trelvar::cli::PoolThreads(workers));
     const bool failed = options.merge && !options.dry_run
-                            ? trelvar::cli::RunMerge(jobs, workers, options, closed)
-                            : trelvar::cli::RunJobs(jobs, workers, options, closed);
+                            ? trelvar::cli::RunMerge(jobs, pool, workers, options, closed)
+                            : trelvar::cli::RunJobs(jobs, pool, workers, options, closed);
     return failed ? kExitFailed : kExitOk;
 }
 

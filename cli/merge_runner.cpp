@@ -152,12 +152,6 @@ bool RefuseMergeOverItsLogs(const std::vector<Job>& jobs) {
     return true;
 }
 
-bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
-              const trelvar::ClosedStandardStreams& closed) {
-    trelvar::WorkerPool pool(PoolThreads(workers));
-    return RunMerge(jobs, pool, workers, options, closed);
-}
-
 bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned workers,
               const Options& options, const trelvar::ClosedStandardStreams& closed) {
     if (RefuseMergeOverItsLogs(jobs))

@@ -25,10 +25,7 @@ bool RefuseMergeOverItsLogs(const std::vector<Job>& jobs);
 
 // Converts the jobs of a merged run (their one output) and prints each log's messages on
 // standard error. Returns whether any log failed, or the document could not be written, or any
-// messages could not be. The first makes the run's pool (PoolThreads in job_runner.h); the
-// second runs on pool.
-bool RunMerge(const std::vector<Job>& jobs, unsigned workers, const Options& options,
-              const trelvar::ClosedStandardStreams& closed);
+// messages could not be. Runs on the run's pool, as RunJobs does.
 bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned workers,
               const Options& options, const trelvar::ClosedStandardStreams& closed);
 

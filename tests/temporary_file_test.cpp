@@ -121,18 +121,20 @@ TEST(InputFileSize, OfRegularFilesOnly) {
 #endif
 }
 
+// Everything input gives from where it stands, in reads of a few kilobytes.
+std::string ReadToEnd(InputFile& input) {
+    std::string read;
+    char buffer[1000];
+    for (std::size_t n; (n = input.Read(buffer)) != 0;)
+        read.append(buffer, n);
+    return read;
+}
+
 // A log whose length is fixed reads as it was then, however another program changes it: what
 // is appended is not read, by any reading; a cut one fails the reading that misses bytes.
 TEST(InputFileFixedLength, ReadsTheLogAsItWasThen) {
     const ScratchDir dir;
     const std::string log(70000, 'x');
-    const auto read_all = [](InputFile& input) {
-        std::string read;
-        char buffer[4096];
-        for (std::size_t n; (n = input.Read(buffer)) != 0;)
-            read.append(buffer, n);
-        return read;
-    };
     {
         testing::WriteAll(dir / "day1.log", log);
         InputFile input = InputFile::Open(dir / "day1.log", LogSharing::kReadersAndWriters);
@@ -142,9 +144,9 @@ TEST(InputFileFixedLength, ReadsTheLogAsItWasThen) {
             other << std::string(5000, 'y');
         }
         EXPECT_EQ(input.Size(), std::optional<std::uint64_t>(70000));
-        EXPECT_TRUE(read_all(input) == log);
+        EXPECT_TRUE(ReadToEnd(input) == log);
         input.Seek(60000);
-        EXPECT_TRUE(read_all(input) == log.substr(60000));
+        EXPECT_TRUE(ReadToEnd(input) == log.substr(60000));
     }
     {
         testing::WriteAll(dir / "day2.log", log);
@@ -154,7 +156,7 @@ TEST(InputFileFixedLength, ReadsTheLogAsItWasThen) {
         EXPECT_EQ(input.Read(buffer), sizeof buffer);
         fs::resize_file(dir / "day2.log", 30000);
         input.Seek(0);
-        EXPECT_THROW(read_all(input), ELogBecameShorter);
+        EXPECT_THROW(ReadToEnd(input), ELogBecameShorter);
     }
 }
 
@@ -163,13 +165,6 @@ TEST(InputFileFixedLength, ReadsTheLogAsItWasThen) {
 TEST(InputFileHeldInMemory, ServesEveryReadingOfAShortLog) {
     const ScratchDir dir;
     const std::string log = "# header\r\n" + std::string(5000, 'x');
-    const auto read_all = [](InputFile& input) {
-        std::string read;
-        char buffer[1000];
-        for (std::size_t n; (n = input.Read(buffer)) != 0;)
-            read.append(buffer, n);
-        return read;
-    };
     testing::WriteAll(dir / "day1.log", log);
     InputFile input = InputFile::Open(dir / "day1.log", LogSharing::kReadersAndWriters);
     char first[10];
@@ -178,15 +173,15 @@ TEST(InputFileHeldInMemory, ServesEveryReadingOfAShortLog) {
     fs::resize_file(dir / "day1.log", 0);  // nothing is read from the file any more
     EXPECT_EQ(input.Size(), std::optional<std::uint64_t>(log.size()));
     EXPECT_EQ(input.Position(), std::optional<std::uint64_t>(10));
-    EXPECT_TRUE(read_all(input) == log.substr(10));
+    EXPECT_TRUE(ReadToEnd(input) == log.substr(10));
     input.Seek(4000);
     EXPECT_EQ(input.Position(), std::optional<std::uint64_t>(4000));
-    EXPECT_TRUE(read_all(input) == log.substr(4000));
+    EXPECT_TRUE(ReadToEnd(input) == log.substr(4000));
 
     testing::WriteAll(dir / "day2.log", log);
     InputFile longer = InputFile::Open(dir / "day2.log", LogSharing::kReadersAndWriters);
     EXPECT_FALSE(longer.HoldInMemory(log.size() - 1));
-    EXPECT_TRUE(read_all(longer) == log);
+    EXPECT_TRUE(ReadToEnd(longer) == log);
 }
 
 }  // namespace
