@@ -335,9 +335,9 @@ TEST(TrackConverter, ASummaryNeverMakesAKmlConversionFail) {
 // what it is without the comment.
 TEST(TrackConverter, NoDocumentRefusesALongComment) {
     ScratchDir dir;
-    const std::string with = "1 2 2008-06-01 12:00:00\r\n# " +
-                             std::string(kMaxFieldBytes + 10, 'c') +
-                             "\r\n3 4 2008-06-01 12:00:05\r\n";
+    const std::string comment = "# " + std::string(kMaxFieldBytes + 10, 'c') + "\r\n";
+    const std::string with =
+        comment + "1 2 2008-06-01 12:00:00\r\n" + comment + "3 4 2008-06-01 12:00:05\r\n";
     const std::string without = "1 2 2008-06-01 12:00:00\r\n3 4 2008-06-01 12:00:05\r\n";
     ConversionOptions kml;
     ConversionOptions summarized;
@@ -348,6 +348,8 @@ TEST(TrackConverter, NoDocumentRefusesALongComment) {
     gpx_summarized.summarize = true;
     ConversionOptions gpx_marks = gpx;
     gpx_marks.marks = true;
+    ConversionOptions kml_marks;
+    kml_marks.marks = true;
     ConversionOptions gpx_split = gpx;
     gpx_split.split.gap_seconds = 3;
     const std::pair<const char*, ConversionOptions> cases[] = {
@@ -357,6 +359,7 @@ TEST(TrackConverter, NoDocumentRefusesALongComment) {
         {"GPX with a summary", gpx_summarized},
         {"GPX marks", gpx_marks},
         {"GPX segments", gpx_split},
+        {"KML marks", kml_marks},
     };
     TrackConverter converter(64 * 1024);
     for (const auto& [label, options] : cases) {
