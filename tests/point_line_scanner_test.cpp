@@ -330,6 +330,51 @@ TEST(TrackConverter, ASummaryNeverMakesAKmlConversionFail) {
     EXPECT_THROW(Convert(converter, dir, gpx), ELogLineTooLong);
 }
 
+// A comment holds no fields, so no length of it is too long: every document, and the dry run,
+// passes over one past the limit that crosses chunks as the KML document always has, and is
+// what it is without the comment.
+TEST(TrackConverter, NoDocumentRefusesALongComment) {
+    ScratchDir dir;
+    const std::string comment = "# " + std::string(kMaxFieldBytes + 10, 'c') + "\r\n";
+    const std::string with =
+        comment + "1 2 2008-06-01 12:00:00\r\n" + comment + "3 4 2008-06-01 12:00:05\r\n";
+    const std::string without = "1 2 2008-06-01 12:00:00\r\n3 4 2008-06-01 12:00:05\r\n";
+    ConversionOptions kml;
+    ConversionOptions summarized;
+    summarized.summarize = true;
+    ConversionOptions gpx;
+    gpx.format = TrackFormat::kGpx;
+    ConversionOptions gpx_summarized = gpx;
+    gpx_summarized.summarize = true;
+    ConversionOptions gpx_marks = gpx;
+    gpx_marks.marks = true;
+    ConversionOptions kml_marks;
+    kml_marks.marks = true;
+    ConversionOptions gpx_split = gpx;
+    gpx_split.split.gap_seconds = 3;
+    const std::pair<const char*, ConversionOptions> cases[] = {
+        {"KML", kml},
+        {"KML with a summary", summarized},
+        {"GPX", gpx},
+        {"GPX with a summary", gpx_summarized},
+        {"GPX marks", gpx_marks},
+        {"GPX segments", gpx_split},
+        {"KML marks", kml_marks},
+    };
+    TrackConverter converter(64 * 1024);
+    for (const auto& [label, options] : cases) {
+        WriteAll(dir / "track.log", without);
+        const std::string expected = Convert(converter, dir, options);
+        const std::string summary = FormatSummaryLine("a", "b", converter.summary());
+        WriteAll(dir / "track.log", with);
+        EXPECT_EQ(Convert(converter, dir, options), expected) << label;
+        EXPECT_EQ(FormatSummaryLine("a", "b", converter.summary()), summary) << label;
+        EXPECT_EQ(converter.LineNotes(), std::vector<std::string>{}) << label;
+        EXPECT_NO_THROW(converter.Read(InputFile::Open(dir / "track.log"), options)) << label;
+        EXPECT_EQ(FormatSummaryLine("a", "b", converter.summary()), summary) << label;
+    }
+}
+
 TEST(TrackConverter, AReadGivesWhatTheConversionGives) {
     ScratchDir dir;
     WriteAll(dir / "track.log", kLog);

@@ -96,6 +96,13 @@ class TrackPointReader {
     const LineTally& no_point() const { return no_point_; }
     const LineTally& no_time() const { return no_time_; }
 
+    // The tallies of a log read by another reader of its lines (line_reader.h), in place of
+    // those so far.
+    void Adopt(const LineTally& no_point, const LineTally& no_time) {
+        no_point_ = no_point;
+        no_time_ = no_time;
+    }
+
   private:
     PointTimeReader times_;
     LineTally no_point_;

@@ -10,8 +10,8 @@
 #include "document/kml_track_writer.h"
 #include "document/kmz_archive_writer.h"
 #include "log/kml_line_cutter.h"
+#include "log/line_reader.h"
 #include "log/log_scan.h"
-#include "log/point_line_scanner.h"
 #include "pipeline/point_pass.h"
 #include "platform/file_io.h"
 
@@ -100,8 +100,10 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
     PointPass pass(points_, Start(options));
     if (options.format == TrackFormat::kGpx) {
         gpx_.WriteHeader(output, track_name, nullptr, options.part);
-        PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, &gpx_});
+        LineReader lines(LineSink<GpxTrackWriter>{&pass, &gpx_}, ReadTimes{},
+                         LineReaderOptions{.utc_offset_minutes = options.utc_offset_minutes});
         ScanLog(input, buffer(), lines);
+        pass.AdoptTallies(lines);
         gpx_.WriteFooter();
         return;
     }
@@ -110,9 +112,11 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
     const auto cut_log = [&](auto sink) {
         KmlLineCutter cut(std::move(sink));
         if (pass.summary != nullptr) {
-            PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, nullptr}, kMaxFieldBytes,
-                                   LongDateAndTime::kNoTime);
+            LineReader lines(LineSink<GpxTrackWriter>{&pass, nullptr}, ReadTimes{},
+                             LineReaderOptions{.long_date_and_time = LongDateAndTime::kNoTime,
+                                               .utc_offset_minutes = options.utc_offset_minutes});
             ScanLog(input, buffer(), cut, lines);
+            pass.AdoptTallies(lines);
         } else {
             ScanLog(input, buffer(), cut);
         }
@@ -135,23 +139,25 @@ void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
         simplifier_.Start(*options.simplify_metres);
     const auto count_only = [](const SimplifiedPoint&) {};
     // Read for a KML document, a line is refused only where the KML cut would refuse it.
-    PointLineScanner lines(
-        [&](const TrackLineFields& fields, std::uint64_t line_number) {
-            TrackPoint point;
+    LineReader lines(
+        [&](const LogLine& line) {
             bool starts;
-            if (!pass.Read(fields, line_number, point, starts) || !simplifying)
+            if (!pass.Take(line, starts) || !simplifying)
                 return;
             if (starts)
                 simplifier_.EndSegment(count_only);
             SimplifiedPoint kept;
-            kept.latitude = point.latitude;
-            kept.longitude = point.longitude;
-            simplifier_.Add(kept, point.latitude, point.longitude, count_only);
+            kept.latitude = line.point.latitude;
+            kept.longitude = line.point.longitude;
+            simplifier_.Add(kept, line.point.latitude, line.point.longitude, count_only);
         },
-        kMaxFieldBytes,
-        options.format == TrackFormat::kGpx ? LongDateAndTime::kRefuseTheLine
-                                            : LongDateAndTime::kNoTime);
+        ReadTimes{},
+        LineReaderOptions{.long_date_and_time = options.format == TrackFormat::kGpx
+                                                    ? LongDateAndTime::kRefuseTheLine
+                                                    : LongDateAndTime::kNoTime,
+                          .utc_offset_minutes = options.utc_offset_minutes});
     ScanLog(input, buffer(), lines);
+    pass.AdoptTallies(lines);
     if (simplifying) {
         simplifier_.EndSegment(count_only);
         pass.summary->SetKeptPoints(simplifier_.kept());

@@ -21,6 +21,7 @@
 #include "pipeline/convert_track.h"
 #include "log/kml_line_cutter.h"
 #include "log/last_point_scan.h"
+#include "log/line_reader.h"
 #include "log/log_scan.h"
 #include "log/point_line_scanner.h"
 #include "pipeline/point_pass.h"
@@ -153,16 +154,18 @@ TrackEnds TrackConverter::FindEnds(InputFile& input, const ConversionOptions& op
         TrackPointReader points(options.utc_offset_minutes);
         PointPass find(points);
         find.ends = ends;
-        PointLineScanner lines(
-            [&](const TrackLineFields& fields, std::uint64_t line_number) {
-                TrackPoint point;
+        LineReader lines(
+            [&](const LogLine& line) {
                 bool starts;
                 if (!from_start || !ends->found)
-                    find.Read(fields, line_number, point, starts);
+                    find.Take(line, starts);
             },
-            kMaxFieldBytes, LongDateAndTime::kNoTime);
+            ReadTimes{},
+            LineReaderOptions{.long_date_and_time = LongDateAndTime::kNoTime,
+                              .utc_offset_minutes = options.utc_offset_minutes});
+        // The numbers only name a line too long, refused before.
         if (!from_start && last_from != 0)
-            lines.ResumeAfter(0);  // the numbers only name a line too long, refused before
+            lines.ResumeAt(start + last_from, 0);
         ScanLogUntil(
             input, buffer(), [&](std::string_view) { return from_start && ends->found; }, lines);
     }
@@ -392,30 +395,36 @@ bool TrackConverter::WriteGpxInPasses(InputFile& input, ByteSink& output,
             log.Add(chunk);
         return false;
     };
+    const LineReaderOptions reading{.utc_offset_minutes = options.utc_offset_minutes};
     if (!simplifying && !pass.splitting) {
         // The marks alone: the track is the plain conversion's.
-        PointLineScanner lines(PointSink<GpxTrackWriter>{&pass, &gpx_});
+        LineReader lines(LineSink<GpxTrackWriter>{&pass, &gpx_}, ReadTimes{}, reading);
         ScanLogUntil(input, buffer(), note_chunk, lines);
+        pass.AdoptTallies(lines);
     } else {
-        PointLineScanner lines([&](const TrackLineFields& fields, std::uint64_t line_number) {
-            TrackPoint point;
-            bool starts;
-            if (!pass.Read(fields, line_number, point, starts))
-                return;
-            if (starts) {
-                if (simplifying)
-                    simplifier_.EndSegment(write_kept);
-                gpx_.StartSegment();
-            }
-            if (!simplifying) {
-                gpx_.AddPoint(point);
-                return;
-            }
-            simplifier_.Add(SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
-                                            point.time.seconds, point.has_time, false},
-                            point.latitude, point.longitude, write_kept);
-        });
+        LineReader lines(
+            [&](const LogLine& line) {
+                const TrackPoint& point = line.point;
+                bool starts;
+                if (!pass.Take(line, starts))
+                    return;
+                if (starts) {
+                    if (simplifying)
+                        simplifier_.EndSegment(write_kept);
+                    gpx_.StartSegment();
+                }
+                if (!simplifying) {
+                    gpx_.AddPoint(point);
+                    return;
+                }
+                simplifier_.Add(
+                    SimplifiedPoint{point.latitude, point.longitude, point.time.fraction,
+                                    point.time.seconds, point.has_time, false},
+                    point.latitude, point.longitude, write_kept);
+            },
+            ReadTimes{}, reading);
         ScanLogUntil(input, buffer(), note_chunk, lines);
+        pass.AdoptTallies(lines);
     }
     if (simplifying) {
         simplifier_.EndSegment(write_kept);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "log/line_reader.h"
 #include "log/track_point_reader.h"
 #include "track/track_marks.h"
 #include "track/track_segments.h"
@@ -41,6 +42,32 @@ struct PointPass {
                 summary->AddLineWithoutPoint();
             return false;
         }
+        Add(point, starts);
+        return true;
+    }
+
+    // The same for a line the line reader read (line_reader.h, ReadTimes): it decided the point
+    // and its time, and counts the lines without them itself (AdoptTallies, once it is done).
+    bool Take(const LogLine& line, bool& starts) {
+        starts = false;
+        if (!line.gives_point) {
+            if (summary != nullptr)
+                summary->AddLineWithoutPoint();
+            return false;
+        }
+        Add(line.point, starts);
+        return true;
+    }
+
+    // What a reader of lines counted, as if the lines had been read here.
+    template <class Reader>
+    void AdoptTallies(const Reader& reader) {
+        points->Adopt(reader.no_point(), reader.no_time());
+    }
+
+  private:
+    // A point read: its segment, the summary, the marks.
+    void Add(const TrackPoint& point, bool& starts) {
         const UtcTime* time = point.has_time ? &point.time : nullptr;
         // Reading a coordinate's value costs more than the rest: only where it is used.
         double latitude = 0;
@@ -56,7 +83,6 @@ struct PointPass {
         segments += starts || segments == 0;
         if (ends != nullptr)
             ends->Add(point);
-        return true;
     }
 };
 
@@ -73,6 +99,19 @@ struct PointSink {
         bool starts;
         if (pass->Read(fields, line_number, point, starts) && writer != nullptr)
             writer->AddPoint(point);
+    }
+};
+
+// The same for the line reader's lines (ReadTimes).
+template <class Writer>
+struct LineSink {
+    PointPass* pass;
+    Writer* writer;
+
+    void operator()(const LogLine& line) const {
+        bool starts;
+        if (pass->Take(line, starts) && writer != nullptr)
+            writer->AddPoint(line.point);
     }
 };
 
