@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "document/output_batch.h"
+#include "document/track_format.h"
 #include "platform/byte_sink.h"
 #include "platform/file_io.h"
-#include "request/output_name.h"
 
 namespace trelvar {
 

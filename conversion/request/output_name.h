@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace trelvar {
+#include "document/track_format.h"
 
-// kKmz is the KML document deflated into a ZIP archive, as Google Earth opens it.
-enum class TrackFormat { kKml, kGpx, kKmz };
+namespace trelvar {
 
 // The format's file name extension: ".kml", ".gpx", ".kmz".
 std::string_view ExtensionOf(TrackFormat format);
