@@ -394,12 +394,12 @@ TEST(FaultInjection, AFileMadeDuringTheConversionIsNeverReplacedWithoutForce) {
     }
 }
 
-// A walk with times and a pause half-way, so that every document that reads the log more than
-// once has two segments to read again; too long (1.8 MB) to be held in memory.
-std::string WalkWithPause() {
+// A walk of that many points, one a second, with an hour's pause half-way, so that every document
+// that reads the log more than once has two segments to read again.
+std::string WalkWithPause(int points) {
     std::string log = "# Trelvar 3.0 track log\r\n";
-    for (int i = 0; i < 40000; ++i) {
-        const int second = i < 20000 ? i : i + 3600;
+    for (int i = 0; i < points; ++i) {
+        const int second = i < points / 2 ? i : i + 3600;
         char line[64];
         std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n", 700000 + i,
                       600000 + i, 8 + second / 3600, second / 60 % 60, second % 60);
@@ -429,7 +429,7 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
         {"GPX with marks, the track", {"--marks"}, "out.gpx", 2},
         {"KMZ, animated", {"--animate"}, "out.kmz", 1},
     };
-    const std::string log = WalkWithPause();
+    const std::string log = WalkWithPause(40000);  // 1.8 MB: too long to be held in memory
     const std::string earlier = "earlier output";
     // A KMZ archive is stamped with its log's time: the same for every run of a case.
     const fs::file_time_type stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -497,13 +497,7 @@ TEST(FaultInjection, AShortLogIsReadOnce) {
         {"--marks", "--split-gap", "5m", "-o", "out.gpx"},
         {"--animate", "-o", "out.kmz"},
     };
-    std::string log = "# Trelvar 3.0 track log\r\n";
-    for (int i = 0; i < 600; ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n",
-                      700000 + i, 600000 + i, 8 + i / 300, i / 5 % 60, i % 60);
-        log += line;
-    }
+    const std::string log = WalkWithPause(600);
     for (const auto& options : documents) {
         SCOPED_TRACE(::testing::PrintToString(options));
         ScratchDir dir;

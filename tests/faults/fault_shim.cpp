@@ -43,17 +43,20 @@
 
 namespace {
 
-bool PathEndsWith(int fd, const char* suffix_variable) {
-    const char* suffix = std::getenv(suffix_variable);
-    if (suffix == nullptr || *suffix == '\0')
-        return false;
+// The path the file open as fd was opened by; empty when the system does not tell.
+std::string PathOf(int fd) {
     char link[64];
     char target[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0)
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool PathEndsWith(int fd, const char* suffix_variable) {
+    const char* suffix = std::getenv(suffix_variable);
+    if (suffix == nullptr || *suffix == '\0')
         return false;
-    const std::string path(target, static_cast<std::size_t>(n));
+    const std::string path = PathOf(fd);
     const std::size_t length = std::strlen(suffix);
     return path.size() >= length && path.compare(path.size() - length, length, suffix) == 0;
 }
@@ -90,11 +93,7 @@ int OpenTemporaryFiles() {
 }
 
 bool IsTemporaryOutput(int fd) {
-    char link[64];
-    char target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n > 4 && std::memcmp(target + n - 4, ".tmp", 4) == 0;
+    return PathOf(fd).ends_with(".tmp");
 }
 
 // Holds this thread back until the asked number of temporary outputs are open (at most ten
@@ -196,15 +195,11 @@ void ChangeTheLog(int fd, int whence) {
     if (whence != SEEK_SET || !PathEndsWith(fd, "TRELVAR_CHANGE_SUFFIX") ||
         ++seeks_so_far != Number("TRELVAR_CHANGE_AT_SEEK"))
         return;
-    char link[64];
-    char target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0)
+    const std::string target = PathOf(fd);
+    if (target.empty())
         return;
-    target[n] = '\0';
     if (const char* text = std::getenv("TRELVAR_APPEND")) {
-        const int other = ::open(target, O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int other = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (other < 0)
             return;
         const std::size_t length = std::strlen(text);
@@ -213,7 +208,7 @@ void ChangeTheLog(int fd, int whence) {
         ::close(other);
     }
     if (std::getenv("TRELVAR_TRUNCATE_TO") != nullptr)
-        (void)!::truncate(target, static_cast<off_t>(Number("TRELVAR_TRUNCATE_TO")));
+        (void)!::truncate(target.c_str(), static_cast<off_t>(Number("TRELVAR_TRUNCATE_TO")));
 }
 
 }  // namespace
