@@ -48,11 +48,9 @@
 #include "pipeline/convert_track.h"
 #include "document/merged_document.h"
 #include "log/kml_line_cutter.h"
-#include "log/last_point_scan.h"
 #include "log/line_reader.h"
 #include "log/point_line_scanner.h"
 #include "log/track_point_reader.h"
-#include "pipeline/segment_rereading.h"
 #include "platform/file_io.h"
 #include "track/track_segments.h"
 #include "track/track_summary.h"
@@ -554,43 +552,9 @@ std::string DescribeTally(const trelvar::LineTally& tally) {
     return text;
 }
 
-// A data line as the reader gave it, kept past the sink's call.
-struct SeenLine {
-    std::uint64_t number = 0;
-    std::uint64_t offset = 0;
-    bool gives_point = false;
-    std::string latitude, longitude;  // the point's texts
-    bool has_time = false;
-    trelvar::UtcTime time;  // its fraction views fraction
-    std::string fraction;
-};
-
-std::vector<SeenLine> ReadLines(std::string_view log, ChunkSizes sizes,
-                                const trelvar::LineReaderOptions& options) {
-    std::vector<SeenLine> seen;
-    trelvar::LineReader reader(
-        [&](const trelvar::LogLine& line) {
-            SeenLine& s = seen.emplace_back();
-            s.number = line.number;
-            s.offset = line.offset;
-            s.gives_point = line.gives_point;
-            s.latitude = line.point.latitude;
-            s.longitude = line.point.longitude;
-            s.has_time = line.point.has_time;
-            s.time.seconds = line.point.time.seconds;
-            s.fraction = line.point.time.fraction;
-        },
-        trelvar::ReadTimes{}, options);
-    FeedInChunks(reader, log, sizes);
-    for (SeenLine& s : seen)
-        s.time.fraction = s.fraction;
-    return seen;
-}
-
 }  // namespace one_reader
 
-void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_view log,
-                        const std::string& log_path) {
+void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_view log) {
     using namespace one_reader;
     using trelvar::LimitedFields;
     using trelvar::LineReaderOptions;
@@ -777,86 +741,6 @@ void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_
         if (old_tallies != new_tallies)
             Finding("line reader: not the point reader's tallies", old_tallies + "\n" + new_tallies);
     }
-
-    // The new reader's points over the whole log: their lines' numbers and offsets, their times.
-    const std::vector<SeenLine> read = ReadLines(
-        log, sizes(8),
-        LineReaderOptions{trelvar::kMaxFieldBytes, LongDateAndTime::kNoTime, utc_offset});
-
-    // The scan for the last point: where the last line that gives a point starts at the latest,
-    // which is a line that gives one, or the log's start.
-    {
-        std::vector<char> buffer(sizes(9).Next());
-        trelvar::InputFile input = trelvar::InputFile::Open(log_path);
-        const std::uint64_t from = trelvar::LastPointScan().Run(input, buffer);
-        std::uint64_t last = 0;
-        bool at_a_point = from == 0;
-        for (const SeenLine& line : read) {
-            if (line.gives_point) {
-                last = line.offset;
-                at_a_point = at_a_point || line.offset == from;
-            }
-        }
-        if (!at_a_point || from > last)
-            Finding("line reader: the last point's scan points at no later line with a point",
-                    std::to_string(from) + " " + std::to_string(last));
-    }
-
-    // A segment's reading again, from its first line: each segment starts at the line and
-    // offset where the reader's points start one, and together they hold every point once.
-    {
-        trelvar::ConversionOptions options;
-        options.split.gap_seconds = 60;
-        options.split.distance_metres = 1000;
-        options.utc_offset_minutes = utc_offset;
-        std::vector<std::string> expected;  // the segments' starts, then their points
-        std::vector<std::string> points;
-        trelvar::SegmentRule rule(options.split);
-        bool first = true;
-        for (const SeenLine& line : read) {
-            if (!line.gives_point)
-                continue;
-            if (rule.StartsSegment(trelvar::CoordinateValue(line.latitude),
-                                   trelvar::CoordinateValue(line.longitude),
-                                   line.has_time ? &line.time : nullptr) &&
-                !first)
-                expected.push_back("segment at " + std::to_string(line.offset) + ", " +
-                                   std::to_string(line.number - 1) + " lines before");
-            first = false;
-            points.push_back(line.latitude + "," + line.longitude + (line.has_time ? " timed" : ""));
-        }
-        expected.insert(expected.end(), points.begin(), points.end());
-        std::vector<std::string> segments;
-        std::vector<std::string> reread;
-        std::vector<char> buffer(64 * 1024);
-        trelvar::InputFile input = trelvar::InputFile::Open(log_path);
-        trelvar::LogRereader rereader(input, buffer, 0);
-        std::optional<trelvar::SegmentStart> segment =
-            trelvar::SegmentStart{0, 0, trelvar::SegmentRule(options.split)};
-        for (std::size_t count = 0; segment; ++count) {
-            if (count > points.size() + 1)
-                Finding("segments: more segments than points", log_path);
-            if (count != 0)
-                segments.push_back("segment at " + std::to_string(segment->offset) + ", " +
-                                   std::to_string(segment->lines_before) + " lines before");
-            segment = trelvar::ReadSegment(rereader, *segment, options,
-                                           [&](const trelvar::TrackPoint& point) {
-                                               reread.push_back(std::string(point.latitude) + "," +
-                                                                std::string(point.longitude) +
-                                                                (point.has_time ? " timed" : ""));
-                                           });
-        }
-        segments.insert(segments.end(), reread.begin(), reread.end());
-        if (segments != expected) {
-            std::string shown;
-            for (const std::string& s : segments)
-                shown += s + "\n";
-            shown += "--- the reader's ---\n";
-            for (const std::string& s : expected)
-                shown += s + "\n";
-            Finding("line reader: not the segments' re-reading", shown);
-        }
-    }
 }
 
 }  // namespace
@@ -886,7 +770,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    CheckOneLineReader(data, size, log, log_path);
+    CheckOneLineReader(data, size, log);
     // TRELVAR_FUZZ_LINES_ONLY=1: only the readers of the lines, many times faster, for a long
     // run of them alone.
     static const bool lines_only = std::getenv("TRELVAR_FUZZ_LINES_ONLY") != nullptr;

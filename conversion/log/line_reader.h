@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,9 @@ struct LineReaderOptions {
     LongDateAndTime long_date_and_time = LongDateAndTime::kRefuseTheLine;
     // With ReadTimes: the log clock's offset from UTC (ParseUtcOffset).
     int utc_offset_minutes = 0;
+    // A line too long to hold is passed over as if it were no data line, instead of refused:
+    // for a search of the log's points, whose document refuses the line in its own reading.
+    bool pass_over_long_lines = false;
 };
 
 // One data line as the reader gives it. Its views point into the chunk or the reader's buffer
@@ -223,10 +227,14 @@ class LineReader {
         if (field_end[kFields - 1] > options_.max_field_bytes)
             return ReadWholeLineHeld(p, base + lf);  // the rule decides what is held
         ++line_number_;
-        LogLine out;
+        // Reused, not made afresh: what every line sets is set, the rest reset, so that no
+        // line pays for clearing the whole of it.
+        LogLine& out = line_;
         out.number = line_number_;
         out.offset = OffsetOf(p);
         out.plain = true;
+        out.latitude_piece = {};
+        out.longitude_piece = {};
         const auto field = [&](int i) {
             return std::string_view(p + field_start[i], field_end[i] - field_start[i]);
         };
@@ -273,6 +281,8 @@ class LineReader {
 
     [[gnu::always_inline]] void Give(LogLine& out) {
         if (!out.gives_point) {
+            out.point.has_time = false;
+            out.time_reading = TimeReading::kNone;
             no_point_.Add(out.number);
         } else if constexpr (Reading::kTimes) {
             out.time_reading = times_.Read(out.fields.date, out.fields.time, out.point.time);
@@ -320,7 +330,14 @@ class LineReader {
             }
             // The fields, without the space after the last.
             if (held_.size() - (held_complete_ ? 1 : 0) > options_.max_field_bytes) {
-                PastTheLimit(held_spaces_ >= 2 ? held_first_two_ : held_.size());
+                const std::size_t first_two = held_spaces_ >= 2 ? held_first_two_ : held_.size();
+                if (const std::optional<LimitedFields> refused = RefusedFields(first_two)) {
+                    if (!options_.pass_over_long_lines)
+                        throw ELogLineTooLong(line_number_, *refused);
+                    held_.assign(1, '#');  // taken as no data line
+                    held_complete_ = true;
+                    return;
+                }
                 held_.resize(held_first_two_);  // read without date and time
                 held_complete_ = true;
             }
@@ -329,14 +346,15 @@ class LineReader {
     }
 
     // For a held line whose fields pass the limit, first_two_size bytes of them the first two:
-    // throws ELogLineTooLong unless it is read without date and time and may be.
-    void PastTheLimit(std::size_t first_two_size) const {
+    // the fields that make it too long, unless it is read without date and time and may be.
+    std::optional<LimitedFields> RefusedFields(std::size_t first_two_size) const {
         if (kFields == 2)
-            throw ELogLineTooLong(line_number_, LimitedFields::kFirstTwo);
+            return LimitedFields::kFirstTwo;
         if (options_.long_date_and_time == LongDateAndTime::kRefuseTheLine)
-            throw ELogLineTooLong(line_number_, LimitedFields::kFirstFour);
+            return LimitedFields::kFirstFour;
         if (first_two_size > options_.max_field_bytes)
-            throw ELogLineTooLong(line_number_, LimitedFields::kFirstTwo);
+            return LimitedFields::kFirstTwo;
+        return std::nullopt;
     }
 
     void TakeHeldLine() {
@@ -366,6 +384,7 @@ class LineReader {
 
     Sink sink_;
     LineReaderOptions options_;
+    LogLine line_;  // the line read in place
     PointTimeReader times_;
     ByteOrderMarkSkip mark_;
     LineTally no_point_;

@@ -91,10 +91,11 @@ TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
 void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
                                    const ConversionOptions& options, std::uint64_t start) {
     if (ReadingsOf(options).in_passes) {
+        LogWindow log = WindowOn(input, start);
         if (options.format == TrackFormat::kGpx)
-            WriteGpxInPasses(input, output, track_name, options, start);
+            WriteGpxInPasses(log, output, track_name, options);
         else
-            WriteKmlInPasses(input, output, track_name, options, start);
+            WriteKmlInPasses(log, output, track_name, options);
         return;
     }
     PointPass pass(points_, Start(options));
@@ -137,34 +138,32 @@ void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
     const bool simplifying = options.simplify_metres.has_value() && pass.summary != nullptr;
     if (simplifying)
         simplifier_.Start(*options.simplify_metres);
-    const auto count_only = [](const SimplifiedPoint&) {};
+    PointChain chain({.pass = &pass, .simplifier = simplifying ? &simplifier_ : nullptr});
     // Read for a KML document, a line is refused only where the KML cut would refuse it.
-    LineReader lines(
-        [&](const LogLine& line) {
-            bool starts;
-            if (!pass.Take(line, starts) || !simplifying)
-                return;
-            if (starts)
-                simplifier_.EndSegment(count_only);
-            SimplifiedPoint kept;
-            kept.latitude = line.point.latitude;
-            kept.longitude = line.point.longitude;
-            simplifier_.Add(kept, line.point.latitude, line.point.longitude, count_only);
-        },
-        ReadTimes{},
-        LineReaderOptions{.long_date_and_time = options.format == TrackFormat::kGpx
-                                                    ? LongDateAndTime::kRefuseTheLine
-                                                    : LongDateAndTime::kNoTime,
-                          .utc_offset_minutes = options.utc_offset_minutes});
+    LineReader lines(ChainSink{&chain}, ReadTimes{},
+                     LineReaderOptions{.long_date_and_time = options.format == TrackFormat::kGpx
+                                                                 ? LongDateAndTime::kRefuseTheLine
+                                                                 : LongDateAndTime::kNoTime,
+                                       .utc_offset_minutes = options.utc_offset_minutes});
     ScanLog(input, buffer(), lines);
+    chain.End();
     pass.AdoptTallies(lines);
-    if (simplifying) {
-        simplifier_.EndSegment(count_only);
+    if (simplifying)
         pass.summary->SetKeptPoints(simplifier_.kept());
-    }
     if (pass.summary != nullptr && pass.splitting)
         pass.summary->SetSegments(pass.segments);
     input.Close();
+}
+
+LogWindow TrackConverter::WindowOn(InputFile& input, std::uint64_t start) {
+    // Room for a held segment of kHeldLogBytes and the piece read past it, and at least two
+    // pieces.
+    const std::size_t size = std::max(kHeldLogBytes + read_chunk_size_, 2 * read_chunk_size_);
+    if (window_size_ != size) {
+        window_ = std::make_unique_for_overwrite<char[]>(size);
+        window_size_ = size;
+    }
+    return LogWindow(input, start, {window_.get(), size});
 }
 
 std::vector<std::string> TrackConverter::LineNotes() const {
@@ -221,10 +220,13 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
     } else if (options.format == TrackFormat::kGpx && options.marks && output.rewritable()) {
         // The marks come first in GPX: the last point is looked for in the log's last chunk,
         // and in the rare log that a Ctrl-Z ends sooner the document is written again.
-        if (!WriteGpxInPasses(*log, output, track_name, options, start, LastPointFrom::kLogsEnd)) {
+        const std::optional<std::uint64_t> size = log->Size();
+        LogWindow window = WindowOn(*log, start);
+        if (!WriteGpxInPasses(window, output, track_name, options,
+                              size && *size >= start ? std::optional(*size - start)
+                                                     : std::nullopt)) {
             output.Restart();
-            log->Seek(start);
-            WriteGpxInPasses(*log, output, track_name, options, start);
+            WriteGpxInPasses(window, output, track_name, options);
         }
     } else {
         WriteDocument(*log, output, track_name, options, start);

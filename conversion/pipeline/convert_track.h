@@ -30,6 +30,8 @@
 #include "document/kml_track_writer.h"
 #include "document/parallel_deflater.h"
 #include "log/track_point_reader.h"
+#include "pipeline/log_readings.h"
+#include "pipeline/point_chain.h"
 #include "request/conversion_request.h"
 #include "request/output_name.h"
 #include "track/track_marks.h"
@@ -87,30 +89,36 @@ class TrackConverter {
     std::uint64_t lines_without_point() const;
 
   private:
-    // start: where the log's text begins, for a pass that reads it again.
+    // start: where the log's text begins, for a reading that reads it again.
     void WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
                        const ConversionOptions& options, std::uint64_t start);
-    // The documents with segments, marks or the animated track (convert_track_passes.cpp).
-    void WriteKmlInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
-                          const ConversionOptions& options, std::uint64_t start);
-    // How a GPX document's marks, which come before its track, find the last point: by a
-    // reading of the whole log, or of its last chunk only, a guess that holds unless a Ctrl-Z
-    // ends the log before that chunk.
-    enum class LastPointFrom { kWholeLog, kLogsEnd };
-    // Returns false when the guess of kLogsEnd did not hold: the document written is then
-    // wrong, and must be written again from kWholeLog.
-    bool WriteGpxInPasses(InputFile& input, ByteSink& output, std::string_view track_name,
-                          const ConversionOptions& options, std::uint64_t start,
-                          LastPointFrom last_point_from = LastPointFrom::kWholeLog);
-    // tally: where the lines without a point or a time are counted, when the line's pass
+    // The documents that read the log through stages (convert_track_passes.cpp), through a
+    // window of the log whose text starts at start.
+    LogWindow WindowOn(InputFile& input, std::uint64_t start);
+    void WriteKmlInPasses(LogWindow& log, ByteSink& output, std::string_view track_name,
+                          const ConversionOptions& options);
+    // With log_size (of the log's text), a GPX document's marks, which come before its track,
+    // look for the last point in the log's last chunk, a guess that holds unless a Ctrl-Z ends
+    // the log before that chunk; otherwise in the whole log. Returns false when the guess did
+    // not hold: the document written is then wrong, and must be written again without it.
+    bool WriteGpxInPasses(LogWindow& log, ByteSink& output, std::string_view track_name,
+                          const ConversionOptions& options,
+                          std::optional<std::uint64_t> log_size = std::nullopt);
+    // tally: where the lines without a point or a time are counted, when the line's reading
     // did not count them (a walk of one segment).
-    void WriteAnimatedTrack(InputFile& input, std::string_view track_name,
-                            const ConversionOptions& options, std::uint64_t start,
-                            TrackPointReader* tally);
-    // The KML marks, read again: the first point from the log's start, the last from
-    // last_from, a line start at or before the last point's line.
-    TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
-                       std::uint64_t last_from);
+    void WriteAnimatedTrack(LogWindow& log, std::string_view track_name,
+                            const ConversionOptions& options, TrackPointReader* tally);
+    // The marks, read from the line of the first point, or before it, and from the line of the
+    // last.
+    TrackEnds FindEnds(LogWindow& log, const ConversionOptions& options, const LinePlace& first,
+                       const LinePlace& last);
+    // Where the last line that gives a point starts, from from on; or in the log's last chunk
+    // (log_size from the text's start), where that chunk begins in last_chunk: nullopt when
+    // that chunk gives none after its first line end.
+    std::optional<LinePlace> FindLastPoint(LogWindow& log, const LinePlace& from);
+    std::optional<LinePlace> GuessLastPoint(LogWindow& log, std::uint64_t log_size,
+                                            std::uint64_t& last_chunk);
+    void StartSimplifier(const ConversionOptions& options);
     std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
     // The compressor for a KMZ document as options ask for it.
     ParallelDeflater& Deflater(const ConversionOptions& options);
@@ -128,7 +136,9 @@ class TrackConverter {
     LineTally kml_no_point_;                     // the KML cut's count, after a KML conversion
     bool kml_cut_ = false;                       // the last one was a KML conversion
     bool animated_ = false;                      // ... with the animated track
-    std::vector<std::uint64_t> segment_breaks_;  // of the chunk being cut, in data lines
+    // The window of the documents read in passes, made for the first of them.
+    std::unique_ptr<char[]> window_;
+    std::size_t window_size_ = 0;
     // The KMZ documents' compressor, made for the first and kept while the threads (and the
     // pool) asked for stay the same.
     std::unique_ptr<ParallelDeflater> deflater_;

@@ -394,22 +394,23 @@ TEST(FaultInjection, AFileMadeDuringTheConversionIsNeverReplacedWithoutForce) {
     }
 }
 
-// A walk of that many points, one a second, with an hour's pause half-way, so that every document
-// that reads the log more than once has two segments to read again.
+// A walk of that many points (at most 80,000: one day), one a second from midnight, with an
+// hour's pause half-way, so that every document that reads the log more than once has two
+// segments to read again.
 std::string WalkWithPause(int points) {
     std::string log = "# Trelvar 3.0 track log\r\n";
     for (int i = 0; i < points; ++i) {
         const int second = i < points / 2 ? i : i + 3600;
         char line[64];
         std::snprintf(line, sizeof line, "55.%06d 37.%06d 2008-06-01 %02d:%02d:%02d\r\n", 700000 + i,
-                      600000 + i, 8 + second / 3600, second / 60 % 60, second % 60);
+                      600000 + i, second / 3600, second / 60 % 60, second % 60);
         log += line;
     }
     return log;
 }
 
 // Another program appends to the log, or cuts it, between two readings of one conversion (as
-// the second reading begins): every reading reads the bytes the first found, so a log that grew
+// a later reading from the system begins): every reading reads the bytes the first found, so a log that grew
 // gives the document of the log as it was, and one that became shorter fails and leaves the
 // earlier output as it was.
 TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
@@ -426,10 +427,11 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
         {"animated, the second segment", {"--animate", "--split-gap", "5m"}, "out.kml", 3},
         {"animated with marks", {"--animate", "--marks"}, "out.kml", 2},
         {"GPX with marks, the last chunk", {"--marks"}, "out.gpx", 1},
-        {"GPX with marks, the track", {"--marks"}, "out.gpx", 2},
+        {"GPX with marks, the first point and the track", {"--marks"}, "out.gpx", 2},
         {"KMZ, animated", {"--animate"}, "out.kmz", 1},
     };
-    const std::string log = WalkWithPause(40000);  // 1.8 MB: too long to be held in memory
+    // 3.6 MB: too long to be held in memory, with segments longer than a window of it.
+    const std::string log = WalkWithPause(80000);
     const std::string earlier = "earlier output";
     // A KMZ archive is stamped with its log's time: the same for every run of a case.
     const fs::file_time_type stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -528,8 +530,9 @@ TEST(FaultInjection, AShortLogIsReadOnce) {
         const testing::ProgramResult from_pipe = testing::RunProgram(piped);
         EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
         // A KMZ archive from a pipe has no log's time to stamp it with.
-        if (options.back() != "out.kmz")
+        if (options.back() != "out.kmz") {
             EXPECT_TRUE(ReadAll(dir / options.back()) == expected);
+        }
         EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"day1.log", options.back()}));
     }
 }
