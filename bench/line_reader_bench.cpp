@@ -1,7 +1,7 @@
-// Times the one reader of a log's lines (log/line_reader.h) against the readers it is to
-// replace, on a log held in memory and fed in the conversion's 256 KiB chunks, so that only the
-// reading is measured: the KML cut against ReadPieces, the point scanner against ReadFields,
-// the scanner with the point reader against ReadTimes; and a copy of the chunks, as a floor.
+// Times the one reader of a log's lines (log/line_reader.h) on a log held in memory and fed in
+// the conversion's 256 KiB chunks, so that only the reading is measured: a copy of the chunks
+// as a floor, the KML cut against ReadPieces, and what reading four fields and then the times
+// costs beyond that.
 // Each pair runs alternately RUNS times; prints the medians and the median of the pairs' ratios.
 // Usage: line_reader_bench LOG [RUNS]
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include "pipeline/convert_track.h"
 #include "log/kml_line_cutter.h"
 #include "log/line_reader.h"
-#include "log/point_line_scanner.h"
 #include "log/track_point_reader.h"
 
 namespace {
@@ -62,13 +61,6 @@ void ReadPieces() {
     g_sum += reader.no_point().count();
 }
 
-void PointScan() {
-    trelvar::PointLineScanner scanner([](const trelvar::TrackLineFields& f, std::uint64_t n) {
-        g_sum += f.latitude.size() + f.longitude.size() + f.date.size() + f.time.size() + n;
-    });
-    FeedAll(scanner);
-}
-
 void ReadFields() {
     trelvar::LineReader reader(
         [](const trelvar::LogLine& line) {
@@ -78,17 +70,6 @@ void ReadFields() {
         },
         trelvar::ReadFields{});
     FeedAll(reader);
-}
-
-void PointsWithTimes() {
-    trelvar::TrackPointReader points;
-    trelvar::PointLineScanner scanner(
-        [&points](const trelvar::TrackLineFields& f, std::uint64_t n) {
-            trelvar::TrackPoint point;
-            if (points.Read(f, n, point))
-                g_sum += point.latitude.size() + static_cast<std::uint64_t>(point.time.seconds);
-        });
-    FeedAll(scanner);
 }
 
 void ReadTimes() {
@@ -139,11 +120,11 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[1], std::ios::binary);
     g_log.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     const int runs = argc == 3 ? std::atoi(argv[2]) : 15;
-    std::printf("%zu bytes, %d pairs, medians; the ratio is the new reader's time over the old\n",
+    std::printf("%zu bytes, %d pairs, medians; the ratio is the second's time over the first's\n",
                 g_log.size(), runs);
     Paired("copy of the chunks", Copy, "ReadPieces", ReadPieces, runs);
     Paired("KmlLineCutter", KmlCut, "ReadPieces", ReadPieces, runs);
-    Paired("PointLineScanner", PointScan, "ReadFields", ReadFields, runs);
-    Paired("scanner + points", PointsWithTimes, "ReadTimes", ReadTimes, runs);
+    Paired("ReadPieces", ReadPieces, "ReadFields", ReadFields, runs);
+    Paired("ReadFields", ReadFields, "ReadTimes", ReadTimes, runs);
     return g_sum == 42 ? 1 : 0;  // never: keeps g_sum alive
 }

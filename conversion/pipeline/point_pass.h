@@ -32,22 +32,10 @@ struct PointPass {
     SegmentRule rule;
     std::uint64_t segments = 0;  // counted while splitting; 1 from the first point otherwise
 
-    // Reads one data line into point; false when it gives no point. starts: the point begins
-    // a segment after the first.
-    bool Read(const TrackLineFields& fields, std::uint64_t line_number, TrackPoint& point,
-              bool& starts) {
-        starts = false;
-        if (!points->Read(fields, line_number, point)) {
-            if (summary != nullptr)
-                summary->AddLineWithoutPoint();
-            return false;
-        }
-        Add(point, starts);
-        return true;
-    }
-
-    // The same for a line the line reader read (line_reader.h, ReadTimes): it decided the point
-    // and its time, and counts the lines without them itself (AdoptTallies, once it is done).
+    // Takes one data line as the line reader read it (line_reader.h): it decided the point and,
+    // with ReadTimes, its time, and counts the lines without them itself (AdoptTallies, once it
+    // is done). false when the line gives no point. starts: the point begins a segment after
+    // the first.
     bool Take(const LogLine& line, bool& starts) {
         starts = false;
         if (!line.gives_point) {
@@ -86,23 +74,8 @@ struct PointPass {
     }
 };
 
-// A line scanner's handler that reads each line through a pass and hands its point to writer
-// (null: the pass only), as a conversion with nothing between the points does: small enough to
-// be inlined into the scanner.
-template <class Writer>
-struct PointSink {
-    PointPass* pass;
-    Writer* writer;
-
-    void operator()(const TrackLineFields& fields, std::uint64_t line_number) const {
-        TrackPoint point;
-        bool starts;
-        if (pass->Read(fields, line_number, point, starts) && writer != nullptr)
-            writer->AddPoint(point);
-    }
-};
-
-// The same for the line reader's lines (ReadTimes).
+// The line reader's sink of a plain document, with nothing between the points and the writer
+// (null: the pass only): small enough to be inlined into the reader.
 template <class Writer>
 struct LineSink {
     PointPass* pass;

@@ -1,7 +1,7 @@
-// The lines as the GPX document and the summary read them: the scanner's fields and line
-// numbers at every chunk size, against the log cut the plain way; the long-line limit; and the
-// conversions that use it (the GPX document the same at every chunk size, the KML document
-// unchanged by a summary, a read without output the same as a conversion).
+// The documents that read each line as a point, through the line reader: the GPX document the
+// same at every chunk size, the KML document unchanged by a summary, the same lines without a
+// point in either format, the limits a summary never imposes on the KML document, and a read
+// without output the same as a conversion.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "log/point_line_scanner.h"
 #include "log/track_point_reader.h"
 #include "platform/file_io.h"
 #include "test_support.h"
@@ -23,161 +22,7 @@ using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
 
-// "number:latitude|longitude|date|time" per data line.
-using Seen = std::vector<std::string>;
-
-std::string Describe(const TrackLineFields& f, std::uint64_t number) {
-    return std::to_string(number) + ":" + std::string(f.latitude) + "|" + std::string(f.longitude) +
-           "|" + std::string(f.date) + "|" + std::string(f.time);
-}
-
-Seen Scan(std::string_view log, std::size_t chunk, std::size_t max_field_bytes = kMaxFieldBytes,
-          LongDateAndTime long_date_and_time = LongDateAndTime::kRefuseTheLine) {
-    Seen seen;
-    PointLineScanner scanner(
-        [&seen](const TrackLineFields& f, std::uint64_t n) { seen.push_back(Describe(f, n)); },
-        max_field_bytes, long_date_and_time);
-    bool open = true;
-    for (std::size_t at = 0; open && at < log.size(); at += chunk)
-        open = scanner.Feed(log.substr(at, chunk));
-    if (open)
-        scanner.Finish();
-    return seen;
-}
-
-// The log cut the plain way: a leading byte-order mark dropped, up to the first Ctrl-Z, lines at
-// LF, CRs dropped, numbered from 1.
-Seen PlainReading(std::string_view log) {
-    if (log.starts_with("\xEF\xBB\xBF"))
-        log.remove_prefix(3);
-    log = log.substr(0, log.find('\x1A'));
-    Seen seen;
-    std::uint64_t number = 0;
-    while (!log.empty()) {
-        const std::size_t lf = log.find('\n');
-        std::string line(log.substr(0, lf));
-        std::erase(line, '\r');
-        ++number;
-        if (!line.empty() && line[0] != '#')
-            seen.push_back(Describe(SplitTrackLine(line), number));
-        if (lf == std::string_view::npos)
-            break;
-        log.remove_prefix(lf + 1);
-    }
-    return seen;
-}
-
 const std::size_t kChunks[] = {1, 2, 3, 7, 16, 17, 63, 64, 65, 4096};
-
-struct ScanCase {
-    const char* label;
-    std::string log;
-    Seen expected;
-};
-
-TEST(PointLineScanner, FieldsAndLineNumbersAtEveryChunkSize) {
-    const std::string long_rest(100000, 'x');
-    const ScanCase cases[] = {
-        {"typical CR LF log",
-         "# Trelvar\r\n55.7558 37.6173 2008-06-01 12:00:00\r\n\r\n56 38 2008-06-01 12:00:10\r\n",
-         {"2:55.7558|37.6173|2008-06-01|12:00:00", "4:56|38|2008-06-01|12:00:10"}},
-        {"two columns keep their longitude", "55.7558 37.6173\n", {"1:55.7558|37.6173||"}},
-        {"one field, no line end", "55.7558", {"1:55.7558|||"}},
-        {"fields after the fourth", "1 2 3 4 5 6\n", {"1:1|2|3|4"}},
-        {"CRs inside fields are dropped", "5\r5 3\r7 x\r\n", {"1:55|37|x|"}},
-        {"a CR before # makes a comment", "\r# no\n1 2\n", {"2:1|2||"}},
-        {"lines of CRs and spaces", "\r\r\n \n  \n", {"2:|||", "3:|||"}},
-        {"empty fields from double spaces", "1  2\n", {"1:1||2|"}},
-        {"Ctrl-Z ends the input",
-         "1 2\n3 4\x1A"
-         "5 6\n",
-         {"1:1|2||", "2:3|4||"}},
-        {"Ctrl-Z ends a line", "1 2\n3 4 x\x1A", {"1:1|2||", "2:3|4|x|"}},
-        {"the rest of a long line is passed over",
-         "1 2 d t " + long_rest + " \r\n3 4\n",
-         {"1:1|2|d|t", "2:3|4||"}},
-        {"LF only and a lone CR", "1 2 x\n3\r4 5 y\r\n", {"1:1|2|x|", "2:34|5|y|"}},
-        {"UTF-8 and tabs are field text", "\xD0\x9C\t1 2\n", {"1:\xD0\x9C\t1|2||"}},
-        {"a byte-order mark at the start is skipped",
-         "\xEF\xBB\xBF"
-         "55 37\n",
-         {"1:55|37||"}},
-        {"a byte-order mark before a comment", "\xEF\xBB\xBF# c\n1 2\n", {"2:1|2||"}},
-        {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
-        {"a mark's first bytes are text", "\xEF\xBB 1 2\n", {"1:\xEF\xBB|1|2|"}},
-        {"a mark's first bytes end the log", "\xEF\xBB", {"1:\xEF\xBB|||"}},
-        {"a second mark is text",
-         "\xEF\xBB\xBF\xEF\xBB\xBF"
-         "1 2\n",
-         {"1:\xEF\xBB\xBF"
-          "1|2||"}},
-        {"a mark on a later line is text",
-         "1 2\n\xEF\xBB\xBF"
-         "3 4\n",
-         {"1:1|2||",
-          "2:\xEF\xBB\xBF"
-          "3|4||"}},
-    };
-    for (const ScanCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(PlainReading(c.log), c.expected) << "the plain reading itself";
-        for (const std::size_t chunk : kChunks)
-            EXPECT_EQ(Scan(c.log, chunk), c.expected) << "chunk " << chunk;
-    }
-}
-
-// Fields that make the line longer than the limit are refused at every chunk size; what comes
-// after the fourth field is never held, so it may be as long as it likes.
-TEST(PointLineScanner, OnlyTheFourFieldsAreLimited) {
-    const std::size_t limit = 64;
-    const std::string fields_at_limit = std::string(30, '1') + " " + std::string(33, '2');
-    const std::string log_at_limit = "# c\n" + fields_at_limit + " d t " + std::string(500, 'x');
-    const std::string log_over = "# c\n" + std::string(65, '1') + "\n";
-    const std::string four_over = "# c\n1 2 3 " + std::string(60, '4') + " rest\n";
-    for (const std::size_t chunk : kChunks) {
-        SCOPED_TRACE(chunk);
-        EXPECT_EQ(Scan(log_at_limit, chunk, limit + 4).size(), 1u);
-        for (const std::string& log : {log_over, four_over}) {
-            try {
-                Scan(log, chunk, limit);
-                ADD_FAILURE() << "accepted: " << log;
-            } catch (const ELogLineTooLong& e) {
-                EXPECT_EQ(e.line(), 2u);
-                EXPECT_EQ(e.fields(), LimitedFields::kFirstFour);
-                EXPECT_STREQ(e.what(),
-                             "Line 2 of the log is too long: its first four fields exceed 16 MiB");
-            }
-        }
-    }
-}
-
-// Beside the KML cut, which refuses only lines whose first two fields pass the limit, a line
-// whose date or time passes it is read without them, so that a summary never makes a KML
-// conversion fail; the first two fields are still refused.
-TEST(PointLineScanner, BesideTheKmlCutALongDateOrTimeIsNoTime) {
-    const std::size_t limit = 64;
-    const std::string long_date = "# c\n1 2 " + std::string(70, '3') + " t\n5 6 d t\n";
-    const std::string long_time = "# c\n1 2 d " + std::string(70, '4') + "\n5 6 d t\n";
-    const Seen without_time = {"2:1|2||", "3:5|6|d|t"};
-    const std::string long_first_two[] = {"# c\n" + std::string(65, '1') + " 2 d t\n",
-                                          "# c\n1 " + std::string(65, '2') + "\n"};
-    for (const std::size_t chunk : kChunks) {
-        SCOPED_TRACE(chunk);
-        EXPECT_EQ(Scan(long_date, chunk, limit, LongDateAndTime::kNoTime), without_time);
-        EXPECT_EQ(Scan(long_time, chunk, limit, LongDateAndTime::kNoTime), without_time);
-        EXPECT_THROW(Scan(long_date, chunk, limit), ELogLineTooLong);
-        for (const std::string& log : long_first_two) {
-            try {
-                Scan(log, chunk, limit, LongDateAndTime::kNoTime);
-                ADD_FAILURE() << "accepted: " << log;
-            } catch (const ELogLineTooLong& e) {
-                EXPECT_EQ(e.fields(), LimitedFields::kFirstTwo);
-                EXPECT_STREQ(e.what(),
-                             "Line 2 of the log is too long: its first two fields exceed 16 MiB");
-            }
-        }
-    }
-}
 
 constexpr char kLog[] =
     "# c\r\n"
