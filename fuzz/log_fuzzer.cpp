@@ -49,7 +49,6 @@
 #include "document/merged_document.h"
 #include "log/kml_line_cutter.h"
 #include "log/line_reader.h"
-#include "log/point_line_scanner.h"
 #include "log/track_point_reader.h"
 #include "platform/file_io.h"
 #include "track/track_segments.h"
@@ -568,9 +567,7 @@ void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_
     // A small limit now and then, for the refusals; the KML cut's fast path holds fields of
     // less than 64 bytes without counting them, so its limit is never below that.
     const bool small_limit = (data[1] & 0x40) != 0;
-    const std::size_t limit_four = small_limit ? 1 + data[0] % 80 : trelvar::kMaxFieldBytes;
     const std::size_t limit_two = small_limit ? 64 + data[0] % 64 : trelvar::kMaxFieldBytes;
-    const int utc_offset = (data[0] % 3 - 1) * 180;
 
     // The rule as written, and the reader: every data line, with its number and offset, its
     // pieces and fields and whether it gives a point; the same end of the input.
@@ -657,89 +654,6 @@ void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_
         if (!old_kept.too_long && new_tally != old_tally + " / 0:")
             Finding("line reader: not the KML cut's lines without a point",
                     old_tally + "\n" + new_tally);
-    }
-
-    // The point scanner, refusing long dates and times or reading such lines without them: the
-    // same fields and numbers, the same refusals.
-    for (const LongDateAndTime long_date_and_time :
-         {LongDateAndTime::kRefuseTheLine, LongDateAndTime::kNoTime}) {
-        const Outcome old_scan = Gather([&](std::vector<std::string>& lines) {
-            trelvar::PointLineScanner scanner(
-                [&](const trelvar::TrackLineFields& f, std::uint64_t n) {
-                    lines.push_back(std::to_string(n) + ":" + std::string(f.latitude) + "|" +
-                                    std::string(f.longitude) + "|" + std::string(f.date) + "|" +
-                                    std::string(f.time));
-                },
-                limit_four, long_date_and_time);
-            FeedInChunks(scanner, log, sizes(4));
-        });
-        Outcome new_scan = Gather([&](std::vector<std::string>& lines) {
-            trelvar::LineReader reader(
-                [&](const trelvar::LogLine& line) {
-                    const trelvar::TrackLineFields& f = line.fields;
-                    lines.push_back(std::to_string(line.number) + ":" + std::string(f.latitude) +
-                                    "|" + std::string(f.longitude) + "|" + std::string(f.date) +
-                                    "|" + std::string(f.time));
-                },
-                trelvar::ReadFields{}, LineReaderOptions{limit_four, long_date_and_time});
-            FeedInChunks(reader, log, sizes(5));
-        });
-        if (new_scan.too_long != RuleRefusal(plain, 4, limit_four, long_date_and_time))
-            Finding("line reader: not the rule's refusal of four long fields", Show(new_scan));
-        // Known: the point scanner holds a comment that crosses chunks as a data line, so it
-        // may refuse a long one where the reader, as the KML cut, passes over it. Only that line
-        // may differ, and the lines before it may not.
-        if (old_scan.too_long && old_scan.too_long != new_scan.too_long &&
-            plain.at(old_scan.too_long->first - 1).text.starts_with('#') &&
-            new_scan.lines.size() >= old_scan.lines.size()) {
-            new_scan.lines.resize(old_scan.lines.size());
-            new_scan.too_long = old_scan.too_long;
-        }
-        Same(old_scan, new_scan, "line reader: not the point scanner's fields and numbers");
-    }
-
-    // The point reader over the scanner's lines: the same points, times and tallies.
-    {
-        std::string old_tallies;
-        const Outcome old_points = Gather([&](std::vector<std::string>& lines) {
-            trelvar::TrackPointReader points(utc_offset);
-            trelvar::PointLineScanner scanner(
-                [&](const trelvar::TrackLineFields& f, std::uint64_t n) {
-                    trelvar::TrackPoint point;
-                    const bool gives = points.Read(f, n, point);
-                    std::string text = std::to_string(n) + ":";
-                    if (gives) {
-                        text += std::string(point.latitude) + "," + std::string(point.longitude);
-                        if (point.has_time)
-                            trelvar::AppendUtcTime(text += " ", point.time);
-                    }
-                    lines.push_back(text);
-                },
-                trelvar::kMaxFieldBytes, LongDateAndTime::kNoTime);
-            FeedInChunks(scanner, log, sizes(6));
-            old_tallies = DescribeTally(points.no_point()) + " / " + DescribeTally(points.no_time());
-        });
-        std::string new_tallies;
-        const Outcome new_points = Gather([&](std::vector<std::string>& lines) {
-            trelvar::LineReader reader(
-                [&](const trelvar::LogLine& line) {
-                    std::string text = std::to_string(line.number) + ":";
-                    if (line.gives_point) {
-                        text += std::string(line.point.latitude) + "," +
-                                std::string(line.point.longitude);
-                        if (line.point.has_time)
-                            trelvar::AppendUtcTime(text += " ", line.point.time);
-                    }
-                    lines.push_back(text);
-                },
-                trelvar::ReadTimes{},
-                LineReaderOptions{trelvar::kMaxFieldBytes, LongDateAndTime::kNoTime, utc_offset});
-            FeedInChunks(reader, log, sizes(7));
-            new_tallies = DescribeTally(reader.no_point()) + " / " + DescribeTally(reader.no_time());
-        });
-        Same(old_points, new_points, "line reader: not the point reader's points and times");
-        if (old_tallies != new_tallies)
-            Finding("line reader: not the point reader's tallies", old_tallies + "\n" + new_tallies);
     }
 }
 

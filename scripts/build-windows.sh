@@ -100,7 +100,7 @@ printf '\xEF\xBB\xBF# two columns\r\n55.7558 37.6173\r\n55.7600 37.6200\r\n55.77
 printf '%s\r\n' '# gaps' '-16.5 179.999 2008-06-01 12:00:00' '-16.5 -179.999 2008-06-01 12:00:30' \
     '-16.5 -179.99 2008-06-01 12:10:00' 'no point' '-16.4 -179.99 2008-06-01 11:00:00' \
     '-16.4 -179.98' '-16.3 -179.98 2008-06-01 11:30:00.5' >"$logs/gaps.log"
-bash "$ROOT/tests/win32/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
+bash "$ROOT/tests/cli/windows/same_bytes.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe" \
     "$linux_bin/trelvar2kml-cli" "$ROOT"/examples/*.log "$logs/generated.log" \
     "$logs/notepad-two-columns.log" "$logs/gaps.log" "$logs/flight.log" "$logs/pole.log"
-bash "$ROOT/tests/win32/interrupt.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe"
+bash "$ROOT/tests/cli/windows/interrupt.sh" "$WINDOWS_BUILD_DIR/bin/trelvar2kml-cli.exe"

@@ -224,7 +224,7 @@ path_untouched() {
 check "the silent install leaves the user's PATH as it was" path_untouched
 
 installed_cli_same_bytes() {
-    bash "$ROOT/tests/win32/same_bytes.sh" "$install_dir/trelvar2kml-cli.exe" "$linux_cli" \
+    bash "$ROOT/tests/cli/windows/same_bytes.sh" "$install_dir/trelvar2kml-cli.exe" "$linux_cli" \
         "$ROOT/examples/day1.log" >"$work/same_bytes.log" 2>&1 ||
         { cat "$work/same_bytes.log"; return 1; }
     [ "$(wine "$install_dir/trelvar2kml-cli.exe" --version | tr -d '\r')" = \

@@ -68,7 +68,7 @@ class TemporaryFileWatch {
 
 #ifndef _WIN32
 // What follows works through POSIX (flock, fork, exec); the Windows tests hold files with a
-// second process of their own (tests/win32/file_holder.cpp).
+// second process of their own (tests/support/file_holder.cpp).
 
 // Whether the shell finds tool on the PATH: a reader the tests use where it is installed.
 bool ToolInstalled(const char* tool);
