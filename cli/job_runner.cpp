@@ -177,11 +177,8 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
     }
     for (const std::string& note : converter.LineNotes()) {
         Note(result.messages, DisplayPath(job.log), note);
-        // The note of lines without a point comes first; only the KML line that was written
-        // keeps such lines (a simplified one leaves them out, as GPX does).
-        if (result.skip_hint_at == std::string::npos && converter.lines_without_point() != 0 &&
-            !options.dry_run && !options.document.skip_bad_lines && !options.document.simplify_metres &&
-            OutputFormat(options) != trelvar::TrackFormat::kGpx) {
+        // The note of lines without a point comes first, when the document kept them.
+        if (result.skip_hint_at == std::string::npos && converter.kept_lines_without_point()) {
             result.skip_hint_at = result.messages.size();
         }
     }

@@ -82,6 +82,7 @@ TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
     format_ = options.format;
     kml_cut_ = false;
     animated_ = false;
+    kept_lines_ = false;
     if (!options.summarize)
         return nullptr;  // and the plain KML run does not clear the summary's bins per log
     summary_.Clear();
@@ -129,6 +130,7 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
         cut_log(KmlSink(kml_));
     kml_.WriteFooter();
     kml_cut_ = true;
+    kept_lines_ = ReadingsOf(options).keeps_lines_without_point;
 }
 
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {

@@ -87,6 +87,9 @@ class TrackConverter {
     // The data lines of the last conversion or read that gave no point, which LineNotes names
     // first.
     std::uint64_t lines_without_point() const;
+    // Whether the last conversion's document holds such lines (the KML line as it has always
+    // been), which --skip-bad-lines would leave out.
+    bool kept_lines_without_point() const { return kept_lines_ && lines_without_point() != 0; }
 
   private:
     // start: where the log's text begins, for a reading that reads it again.
@@ -136,6 +139,7 @@ class TrackConverter {
     LineTally kml_no_point_;                     // the KML cut's count, after a KML conversion
     bool kml_cut_ = false;                       // the last one was a KML conversion
     bool animated_ = false;                      // ... with the animated track
+    bool kept_lines_ = false;                    // ... which kept the lines without a point
     // The window of the documents read in passes, made for the first of them.
     std::unique_ptr<char[]> window_;
     std::size_t window_size_ = 0;

@@ -157,7 +157,7 @@ void TrackConverter::WriteKmlInPasses(LogWindow& log, ByteSink& output,
                       .simplifier = simplifying ? &simplifier_ : nullptr,
                       .writer = &line,
                       .texts = PointTexts::kPieces,
-                      .lines_without_point = !simplifying && !options.skip_bad_lines,
+                      .lines_without_point = ReadingsOf(options).keeps_lines_without_point,
                       .borrowed = log.storage()});
     // The line's reading counts the lines without a point or a time when the summary or the
     // segments read it as points; otherwise the animated track, then of one segment, counts
@@ -183,6 +183,7 @@ void TrackConverter::WriteKmlInPasses(LogWindow& log, ByteSink& output,
         pass.summary->SetKeptPoints(simplifier_.kept());
     kml_.EndLine();
     kml_cut_ = true;
+    kept_lines_ = ReadingsOf(options).keeps_lines_without_point;
     if (pass.summary != nullptr && options.split.active())
         pass.summary->SetSegments(pass.segments);
 

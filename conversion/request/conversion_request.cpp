@@ -26,6 +26,9 @@ LogReadings ReadingsOf(const ConversionOptions& options) {
     readings.more_than_once = options.format == TrackFormat::kGpx
                                   ? options.marks
                                   : options.split.active() || options.animate || options.marks;
+    readings.keeps_lines_without_point = options.format != TrackFormat::kGpx &&
+                                         !options.skip_bad_lines &&
+                                         !options.simplify_metres.has_value();
     return readings;
 }
 

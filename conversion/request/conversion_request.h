@@ -73,6 +73,9 @@ struct LogReadings {
     // Read more than once: a log that can be read only once (a pipe) is copied first, and every
     // reading reads the length the first found (InputFile::FixLength).
     bool more_than_once = false;
+    // The document writes the data lines that give no point too, as the KML line always has,
+    // unless --skip-bad-lines or simplification leaves them out; GPX has no place for them.
+    bool keeps_lines_without_point = false;
 };
 LogReadings ReadingsOf(const ConversionOptions& options);
 
