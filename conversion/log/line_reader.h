@@ -196,8 +196,42 @@ class LineReader {
         // The stops of the 64 bytes from the line's start, from the two blocks it spans.
         const std::size_t block = line / kBlock;
         const std::size_t shift = line % kBlock;
-        std::uint64_t stops = (masks_[block].stops >> shift) |
-                              ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
+        const std::uint64_t stops = (masks_[block].stops >> shift) |
+                                    ((masks_[block + 1].stops << 1) << (kBlock - 1 - shift));
+        if constexpr (kFields == 2) {
+            // The plain KML document's common line, of the sure shape with a space after its
+            // longitude, is read with nothing more; any other goes out of the way, so that it
+            // keeps no values alive on the common line's path. The shape holds the first space
+            // and was learned from a line whose fields kept to the limit.
+            const auto first = static_cast<std::size_t>(std::countr_zero(stops));
+            const auto second = static_cast<std::size_t>(std::countr_zero(stops & (stops - 1)));
+            if (static_cast<std::size_t>(end - p) >= kShapeBytes &&
+                sure_shape_.Fits(p, first, second) && p[second] == ' ') [[likely]] {
+                LogLine out;
+                out.number = ++line_number_;
+                out.offset = OffsetOf(p);
+                out.plain = true;
+                out.fields.latitude = std::string_view(p, first);
+                out.fields.longitude = std::string_view(p + first + 1, second - first - 1);
+                out.latitude_piece = out.fields.latitude;
+                out.longitude_piece = std::string_view(p + first, second - first);
+                return GiveSure(out);
+            }
+            return ReadFieldsOutOfLine(p, length, stops, base + lf, end);
+        }
+        ReadFieldsInPlace(p, length, stops, base + lf, end);
+    }
+
+    [[gnu::noinline]] void ReadFieldsOutOfLine(const char* p, std::size_t length,
+                                               std::uint64_t stops, const char* lf,
+                                               const char* end) {
+        ReadFieldsInPlace(p, length, stops, lf, end);
+    }
+
+    // The whole line [p, p + length) with its stops from p in stops, its LF at lf.
+    [[gnu::always_inline]] void ReadFieldsInPlace(const char* p, std::size_t length,
+                                                  std::uint64_t stops, const char* lf,
+                                                  const char* end) {
         // Each field ends at a space or at the line's end: its LF, or a CR just before it (any
         // other CR is a stop before them). A stop past the LF never counts: the LF comes first.
         std::size_t field_start[kFields];
@@ -208,11 +242,11 @@ class LineReader {
         for (; spaces < kFields; ++spaces) {
             at = static_cast<std::size_t>(std::countr_zero(stops));
             if (at >= kBlock)
-                return ReadWholeLineHeld(p, base + lf);  // not within the first 64 bytes
+                return ReadWholeLineHeld(p, lf);  // not within the first 64 bytes
             if (p[at] != ' ') {
                 // A line of a CR alone is empty, and one starting with a CR may be a comment.
                 if (at == 0 || !(at == length || (at + 1 == length && p[at] == '\r')))
-                    return ReadWholeLineHeld(p, base + lf);
+                    return ReadWholeLineHeld(p, lf);
                 break;
             }
             field_start[spaces] = from;
@@ -225,7 +259,7 @@ class LineReader {
             field_end[i] = at;
         }
         if (field_end[kFields - 1] > options_.max_field_bytes)
-            return ReadWholeLineHeld(p, base + lf);  // the rule decides what is held
+            return ReadWholeLineHeld(p, lf);  // the rule decides what is held
         ++line_number_;
         // Reused, not made afresh: what every line sets is set, the rest reset, so that no
         // line pays for clearing the whole of it.
@@ -249,13 +283,17 @@ class LineReader {
         if (spaces != 0 && static_cast<std::size_t>(end - p) >= kShapeBytes &&
             (sure_shape_.Fits(p, field_end[0], field_end[1]) ||
              sure_shape_.Learn(p, field_end[0], field_end[1]))) {
-            // A sure line's longitude is below 180: both are written as they stand.
-            out.gives_point = true;
-            out.point.latitude = out.fields.latitude;
-            out.point.longitude = out.fields.longitude;
-            return Give(out);
+            return GiveSure(out);
         }
         Decide(out);
+        Give(out);
+    }
+
+    // A line whose shape is sure: its longitude is below 180, both are written as they stand.
+    [[gnu::always_inline]] void GiveSure(LogLine& out) {
+        out.gives_point = true;
+        out.point.latitude = out.fields.latitude;
+        out.point.longitude = out.fields.longitude;
         Give(out);
     }
 

@@ -9,7 +9,6 @@
 
 #include "document/kml_track_writer.h"
 #include "document/kmz_archive_writer.h"
-#include "log/kml_line_cutter.h"
 #include "log/line_reader.h"
 #include "log/log_scan.h"
 #include "pipeline/point_pass.h"
@@ -45,19 +44,29 @@ TrackConverter::TrackConverter(std::size_t read_chunk_size)
 
 namespace {
 
-// The sinks of the KML cut: every data line's pieces into the document, as it has always been,
-// or only those of the lines that give a point.
-auto KmlSink(KmlTrackWriter& kml) {
-    return [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain) {
-        kml.AddPoint(latitude, longitude_piece, plain);
-    };
-}
-auto KmlPointSink(KmlTrackWriter& kml) {
-    return [&kml](std::string_view latitude, std::string_view longitude_piece, bool plain,
-                  bool gives_point) {
-        if (gives_point)
-            kml.AddPoint(latitude, longitude_piece, plain);
-    };
+// Reads the log into the KML document: every data line's pieces, as it has always been, or
+// (skipping) only those of the lines that give a point. With a summary (ReadTimes) the same
+// reading of each line serves it too; a line is then refused only where the document would
+// refuse it. Returns the lines that gave no point.
+template <bool kSkipping, class Reading>
+LineTally ReadIntoKml(InputFile& input, std::span<char> buffer, KmlTrackWriter& kml,
+                      PointPass& pass, Reading reading, const ConversionOptions& options) {
+    LineReader lines(
+        [&kml, &pass](const LogLine& line) {
+            if constexpr (Reading::kTimes) {
+                bool starts;
+                pass.Take(line, starts);
+            }
+            if (!kSkipping || line.gives_point)
+                kml.AddPoint(line.latitude_piece, line.longitude_piece, line.plain);
+        },
+        reading,
+        LineReaderOptions{.long_date_and_time = LongDateAndTime::kNoTime,
+                          .utc_offset_minutes = options.utc_offset_minutes});
+    ScanLog(input, buffer, lines);
+    if constexpr (Reading::kTimes)
+        pass.AdoptTallies(lines);
+    return lines.no_point();
 }
 
 }  // namespace
@@ -111,23 +120,17 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
     }
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style),
                      KmlLayout{.part = options.part});
-    const auto cut_log = [&](auto sink) {
-        KmlLineCutter cut(std::move(sink));
-        if (pass.summary != nullptr) {
-            LineReader lines(LineSink<GpxTrackWriter>{&pass, nullptr}, ReadTimes{},
-                             LineReaderOptions{.long_date_and_time = LongDateAndTime::kNoTime,
-                                               .utc_offset_minutes = options.utc_offset_minutes});
-            ScanLog(input, buffer(), cut, lines);
-            pass.AdoptTallies(lines);
-        } else {
-            ScanLog(input, buffer(), cut);
-        }
-        kml_no_point_ = cut.no_point();
-    };
-    if (options.skip_bad_lines)
-        cut_log(KmlPointSink(kml_));
-    else
-        cut_log(KmlSink(kml_));
+    if (pass.summary != nullptr) {
+        kml_no_point_ =
+            options.skip_bad_lines
+                ? ReadIntoKml<true>(input, buffer(), kml_, pass, ReadTimes{}, options)
+                : ReadIntoKml<false>(input, buffer(), kml_, pass, ReadTimes{}, options);
+    } else {
+        kml_no_point_ =
+            options.skip_bad_lines
+                ? ReadIntoKml<true>(input, buffer(), kml_, pass, ReadPieces{}, options)
+                : ReadIntoKml<false>(input, buffer(), kml_, pass, ReadPieces{}, options);
+    }
     kml_.WriteFooter();
     kml_cut_ = true;
     kept_lines_ = ReadingsOf(options).keeps_lines_without_point;

@@ -3,11 +3,11 @@
 // on. TrackConverter holds the read buffer and the output batches, so a run that converts many
 // logs allocates them once; ConvertTrack is the same for a single KML document.
 //
-// The KML document takes its points from the KML cut of each line (kml_line_cutter.h), as it
-// always has. The GPX document and the summary read each data line as a point instead
-// (point_line_scanner.h, track_point_reader.h); a KML conversion with a summary runs both cuts
-// over the same chunks. Either way the lines that give no point are reported by the same rule,
-// the KML cut judging its own pieces. Everything streams: memory does not grow with the log.
+// The plain KML document takes each data line's two pieces, as it always has, from the one
+// reader of a line (log/line_reader.h, ReadPieces); with a summary the reader reads each line
+// as a point too (ReadTimes), and that one reading serves both. The GPX document reads each
+// data line as a point. Either way the lines that give no point are reported by the same rule.
+// Everything streams: memory does not grow with the log.
 // What a document holds comes from its request (request/conversion_request.h), which says too
 // how it reads the log (ReadingsOf): the documents with segments, marks, simplification or the
 // animated track are written in passes (convert_track_passes.cpp), and those that read the log
@@ -136,7 +136,7 @@ class TrackConverter {
     TrackSummary summary_;
     TrackSimplifier simplifier_;
     TrackFormat format_ = TrackFormat::kKml;     // of the last conversion or read
-    LineTally kml_no_point_;                     // the KML cut's count, after a KML conversion
+    LineTally kml_no_point_;                     // the KML reading's count, after a KML conversion
     bool kml_cut_ = false;                       // the last one was a KML conversion
     bool animated_ = false;                      // ... with the animated track
     bool kept_lines_ = false;                    // ... which kept the lines without a point

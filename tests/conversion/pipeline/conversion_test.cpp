@@ -318,6 +318,43 @@ TEST(FieldLimit, ARestOfAnyLengthIsNeverHeld) {
     EXPECT_EQ(CutWithLimit(log, 100, 7), (std::vector<std::string>{" 2,1", " 4,3"}));
 }
 
+// At the limit the plain document keeps to the rule that every reader of the log shares: a
+// line's fields are its text up to the second space without its CRs, the first space counted,
+// and nothing of an earlier line counts.
+TEST(FieldLimit, ThePlainDocumentKeepsToTheRule) {
+    struct Case {
+        const char* label;
+        std::string log;
+        std::string tuples;          // of the document
+        std::uint64_t refused_line;  // or 0
+    };
+    const std::string latitude(kMaxFieldBytes - 2, '5');
+    const std::string earlier_longitude(kMaxFieldBytes / 2, '3');
+    const std::string later_latitude(kMaxFieldBytes / 4 * 3, '5');
+    const Case cases[] = {
+        {"the CRs in a latitude are not counted", latitude + std::string(10, '\r') + " 3\r\n",
+         " 3," + latitude + ",0 ", 0},
+        {"nothing of an earlier line is counted",
+         "1 " + earlier_longitude + "\n" + later_latitude + " 2\n",
+         " " + earlier_longitude + ",1,0  2," + later_latitude + ",0 ", 0},
+        {"the space after a latitude at the limit is counted",
+         "1 2\n" + std::string(kMaxFieldBytes, '5') + " \n", "", 2},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{4096}, kDefaultReadChunk}) {
+            SCOPED_TRACE(std::string(c.label) + ", chunks of " + std::to_string(chunk));
+            try {
+                const std::string document = Convert(dir, c.log, "T", chunk);
+                EXPECT_EQ(c.refused_line, 0u) << "converted";
+                EXPECT_TRUE(document == ExpectedDocument("T", c.tuples)) << "not the tuples";
+            } catch (const ELogLineTooLong& e) {
+                EXPECT_EQ(e.line(), c.refused_line) << e.what();
+            }
+        }
+    }
+}
+
 // What no document can hold is refused by the core for every front end, in the command line's
 // words, before anything is written.
 TEST(Document, GpxRefusesWhatOnlyKmlHolds) {
