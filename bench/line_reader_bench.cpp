@@ -1,7 +1,7 @@
 // Times the one reader of a log's lines (log/line_reader.h) on a log held in memory and fed in
 // the conversion's 256 KiB chunks, so that only the reading is measured: a copy of the chunks
-// as a floor, the KML cut against ReadPieces, and what reading four fields and then the times
-// costs beyond that.
+// as a floor against ReadPieces (the KML document's), then what reading four fields and then
+// the times costs beyond that.
 // Each pair runs alternately RUNS times; prints the medians and the median of the pairs' ratios.
 // Usage: line_reader_bench LOG [RUNS]
 #include <algorithm>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "log/kml_line_cutter.h"
 #include "log/line_reader.h"
 #include "log/track_point_reader.h"
 
@@ -42,15 +41,6 @@ void Copy() {
         std::memcpy(buffer.data(), g_log.data() + at, n);
         g_sum += static_cast<unsigned char>(buffer[n / 2]);
     }
-}
-
-void KmlCut() {
-    trelvar::KmlLineCutter cut(
-        [](std::string_view latitude, std::string_view longitude, bool plain) {
-            g_sum += latitude.size() + longitude.size() + plain;
-        });
-    FeedAll(cut);
-    g_sum += cut.no_point().count();
 }
 
 void ReadPieces() {
@@ -123,7 +113,6 @@ int main(int argc, char** argv) {
     std::printf("%zu bytes, %d pairs, medians; the ratio is the second's time over the first's\n",
                 g_log.size(), runs);
     Paired("copy of the chunks", Copy, "ReadPieces", ReadPieces, runs);
-    Paired("KmlLineCutter", KmlCut, "ReadPieces", ReadPieces, runs);
     Paired("ReadPieces", ReadPieces, "ReadFields", ReadFields, runs);
     Paired("ReadFields", ReadFields, "ReadTimes", ReadTimes, runs);
     return g_sum == 42 ? 1 : 0;  // never: keeps g_sum alive

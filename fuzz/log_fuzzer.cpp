@@ -1,14 +1,15 @@
-// libFuzzer target: arbitrary bytes as a log, through the real file reader, cutter and writer.
+// libFuzzer target: arbitrary bytes as a log, through the real file reader, line reader and
+// writers.
 //
 // Input layout: byte 0 picks the read chunk size (1 to 256: lines cross chunks in every way,
-// and chunks end inside and after the 64-byte blocks the cutter classifies), byte 1 the track
+// and chunks end inside and after the 64-byte blocks the line reader classifies), byte 1 the track
 // name's length, then the name, then the log. Every run checks that the document is well-formed XML
 // (libxml2), that it holds exactly one tuple per data line, that it ends as it should, and that it
 // is byte for byte the document the default chunk size gives (where whole lines take the fast
 // path), with the same report of the lines that give no point. The GPX document is checked the
 // same way: well-formed, one trkpt per data line that gave a point (every other counted as giving
-// none), and the same document, messages and summary at both chunk sizes; the KML cut must name
-// the same lines without a point as the GPX reader. The documents that read the log more than
+// none), and the same document, messages and summary at both chunk sizes; the KML document must
+// name the same lines without a point as the GPX document. The documents that read the log more than
 // once (segments at a minute's pause or a kilometre's jump, the marks, KML's animated track),
 // as they are and simplified, are well-formed and the same, with their messages and summary, at
 // both chunk sizes; the KML line has as many segments as the GPX track, and each animated track as
@@ -19,11 +20,7 @@
 // and where the report names every line left out, each is the document of the log without
 // those lines; a simplified document, which leaves them out anyway, is the same with the option
 // or without; and a merged one (a bit of the name's length picks) is well-formed with a Folder
-// or trk per log. The one reader of a log's lines (log/line_reader.h) runs beside the old
-// readers over the same bytes, each at chunk sizes of its own: the rule as written, the KML cut,
-// the point scanner (at a small field limit now and then), the point reader, the last point's
-// scan and a segment's reading again must see the same lines, pieces, fields, numbers, offsets
-// and decisions. Any finding aborts.
+// or trk per log. Any finding aborts.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mman.h>
@@ -47,7 +44,6 @@
 
 #include "pipeline/convert_track.h"
 #include "document/merged_document.h"
-#include "log/kml_line_cutter.h"
 #include "log/line_reader.h"
 #include "log/track_point_reader.h"
 #include "platform/file_io.h"
@@ -349,314 +345,6 @@ std::string WithoutLines(std::string_view log, std::span<const std::uint64_t> li
     return kept;
 }
 
-// The one reader of a log's lines (log/line_reader.h) beside the old readers, each fed the same
-// bytes in chunks of its own random sizes: the same data lines, pieces, fields, numbers,
-// offsets (where an old reader tells them) and decisions, and the same refusals of a line too
-// long at a small limit.
-namespace one_reader {
-
-// Chunk sizes from the input's first bytes: each reader draws its own.
-class ChunkSizes {
-  public:
-    ChunkSizes(std::uint64_t seed, std::size_t largest) : state_(seed | 1), largest_(largest) {}
-    std::size_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return 1 + static_cast<std::size_t>(state_ % largest_);
-    }
-
-  private:
-    std::uint64_t state_;
-    std::size_t largest_;
-};
-
-// Feeds log to reader in chunks of sizes' sizes, and finishes it unless a Ctrl-Z ended it.
-template <class Reader>
-void FeedInChunks(Reader& reader, std::string_view log, ChunkSizes sizes) {
-    bool open = true;
-    for (std::size_t at = 0; open && at < log.size();) {
-        const std::size_t n = std::min(sizes.Next(), log.size() - at);
-        open = reader.Feed(log.substr(at, n));
-        at += n;
-    }
-    if (open)
-        reader.Finish();
-}
-
-// What a reader gave: a line of text per data line, and the line it refused, if any.
-struct Outcome {
-    std::vector<std::string> lines;
-    std::optional<std::pair<std::uint64_t, trelvar::LimitedFields>> too_long;
-};
-
-template <class Run>
-Outcome Gather(Run&& run) {
-    Outcome outcome;
-    try {
-        run(outcome.lines);
-    } catch (const trelvar::ELogLineTooLong& e) {
-        outcome.too_long.emplace(e.line(), e.fields());
-    }
-    return outcome;
-}
-
-// A line's bytes as text that a terminal shows whole: control and non-ASCII bytes as \xNN.
-std::string Escaped(std::string_view bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            text += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-std::string Show(const Outcome& outcome) {
-    std::string text;
-    for (const std::string& line : outcome.lines)
-        text += Escaped(line) + "\n";
-    if (outcome.too_long)
-        text += "too long: line " + std::to_string(outcome.too_long->first) +
-                (outcome.too_long->second == trelvar::LimitedFields::kFirstTwo ? ", two"
-                                                                                : ", four");
-    return text;
-}
-
-void Same(const Outcome& old_reader, const Outcome& new_reader, const char* what) {
-    if (old_reader.lines != new_reader.lines || old_reader.too_long != new_reader.too_long) {
-        Finding(what, "--- old ---\n" + Show(old_reader) + "--- new ---\n" + Show(new_reader));
-    }
-}
-
-bool PlainText(std::string_view text) {
-    for (const char c : text) {
-        if (c <= ' ' || static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '<' || c == '>')
-            return false;
-    }
-    return true;
-}
-
-void CheckPlainPromise(std::string_view latitude, std::string_view longitude_piece, bool plain) {
-    if (plain && !(PlainText(latitude) &&
-                   PlainText(longitude_piece.substr(longitude_piece.empty() ? 0 : 1)))) {
-        Finding("a piece promised plain is not", std::string(latitude) + "|" +
-                                                      std::string(longitude_piece));
-    }
-}
-
-// The log's lines read the plain way, by the rules as written: after a leading byte-order
-// mark, up to the first Ctrl-Z, split at LF, CRs dropped, numbered from 1.
-struct PlainLine {
-    std::uint64_t number;
-    std::uint64_t offset;
-    std::string text;  // without CRs
-    bool has_cr;       // in the log, before its LF
-};
-
-std::vector<PlainLine> PlainLines(std::string_view log, std::uint64_t& end_offset, bool& ended) {
-    std::uint64_t offset = log.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    log.remove_prefix(offset);
-    const std::size_t mark = log.find('\x1A');
-    ended = mark != std::string_view::npos;
-    log = log.substr(0, mark);
-    end_offset = offset + log.size();
-    std::vector<PlainLine> lines;
-    for (std::uint64_t number = 1; !log.empty(); ++number) {
-        const std::size_t lf = log.find('\n');
-        const std::string_view raw = log.substr(0, lf);
-        std::string text(raw);
-        std::erase(text, '\r');
-        lines.push_back({number, offset, text, text.size() != raw.size()});
-        if (lf == std::string_view::npos)
-            break;
-        log.remove_prefix(lf + 1);
-        offset += lf + 1;
-    }
-    return lines;
-}
-
-bool IsDataLine(const PlainLine& line) {
-    return !line.text.empty() && line.text[0] != '#';
-}
-
-// The first data line whose held fields pass limit, by the rule, and which fields it names:
-// the first fields (2 or 4) refused, or, for four read without a long date and time, the
-// first two.
-std::optional<std::pair<std::uint64_t, trelvar::LimitedFields>> RuleRefusal(
-    const std::vector<PlainLine>& lines, int fields, std::size_t limit,
-    trelvar::LongDateAndTime long_date_and_time) {
-    const auto measure = [](const std::string& text, int count) {
-        std::size_t at = 0;
-        for (int i = 0; i < count && at != std::string::npos; ++i)
-            at = text.find(' ', i == 0 ? 0 : at + 1);
-        return std::min(at, text.size());
-    };
-    for (const PlainLine& line : lines) {
-        if (!IsDataLine(line))
-            continue;
-        if (fields == 2 || long_date_and_time == trelvar::LongDateAndTime::kNoTime) {
-            if (measure(line.text, 2) > limit)
-                return std::pair{line.number, trelvar::LimitedFields::kFirstTwo};
-        } else if (measure(line.text, 4) > limit) {
-            return std::pair{line.number, trelvar::LimitedFields::kFirstFour};
-        }
-    }
-    return std::nullopt;
-}
-
-// "number@offset [latitude piece|longitude piece] lat|lon|date|time point|none" of the rule as
-// written, and the same of the reader's line.
-std::string DescribeRule(const PlainLine& line) {
-    const trelvar::TrackLineFields f = trelvar::SplitTrackLine(line.text);
-    const std::size_t first = line.text.find(' ');
-    std::string latitude_piece, longitude_piece;
-    if (first != std::string::npos) {
-        latitude_piece = f.latitude;
-        const bool second = line.text.find(' ', first + 1) != std::string::npos;
-        if (second || !f.longitude.empty())
-            longitude_piece = " " + std::string(f.longitude);
-    }
-    const bool point = !trelvar::CheckLatitude(f.latitude).empty() &&
-                       !trelvar::CheckLongitude(f.longitude).empty();
-    return std::to_string(line.number) + "@" + std::to_string(line.offset) + " [" +
-           latitude_piece + "|" + longitude_piece + "] " + std::string(f.latitude) + "|" +
-           std::string(f.longitude) + "|" + std::string(f.date) + "|" + std::string(f.time) +
-           (point ? " point" : " none");
-}
-
-std::string DescribeLine(const trelvar::LogLine& line) {
-    CheckPlainPromise(line.latitude_piece, line.longitude_piece, line.plain);
-    if (line.gives_point) {
-        // The texts to write are the rule's.
-        if (line.point.latitude != trelvar::CheckLatitude(line.fields.latitude) ||
-            line.point.longitude != trelvar::CheckLongitude(line.fields.longitude))
-            Finding("the reader's point is not the rule's", std::string(line.fields.longitude));
-    }
-    return std::to_string(line.number) + "@" + std::to_string(line.offset) + " [" +
-           std::string(line.latitude_piece) + "|" + std::string(line.longitude_piece) + "] " +
-           std::string(line.fields.latitude) + "|" + std::string(line.fields.longitude) + "|" +
-           std::string(line.fields.date) + "|" + std::string(line.fields.time) +
-           (line.gives_point ? " point" : " none");
-}
-
-std::string DescribeTally(const trelvar::LineTally& tally) {
-    std::string text = std::to_string(tally.count()) + ":";
-    for (const std::uint64_t line : tally.first_lines())
-        text += " " + std::to_string(line);
-    return text;
-}
-
-}  // namespace one_reader
-
-void CheckOneLineReader(const std::uint8_t* data, std::size_t size, std::string_view log) {
-    using namespace one_reader;
-    using trelvar::LimitedFields;
-    using trelvar::LineReaderOptions;
-    using trelvar::LongDateAndTime;
-    const std::uint64_t seed = (std::uint64_t{data[0]} << 8 | data[1]) * 0x9E3779B97F4A7C15ULL + size;
-    static constexpr std::size_t kLargestChunks[] = {3, 17, 70, 300, 5000};
-    const std::size_t largest = kLargestChunks[data[0] % 5];
-    const auto sizes = [&](std::uint64_t stream) {
-        return ChunkSizes(seed ^ (stream * 0xD1B54A32D192ED03ULL), largest);
-    };
-    // A small limit now and then, for the refusals; the KML cut's fast path holds fields of
-    // less than 64 bytes without counting them, so its limit is never below that.
-    const bool small_limit = (data[1] & 0x40) != 0;
-    const std::size_t limit_two = small_limit ? 64 + data[0] % 64 : trelvar::kMaxFieldBytes;
-
-    // The rule as written, and the reader: every data line, with its number and offset, its
-    // pieces and fields and whether it gives a point; the same end of the input.
-    std::uint64_t end_offset = 0;
-    bool ended = false;
-    const std::vector<PlainLine> plain = PlainLines(log, end_offset, ended);
-    Outcome rule;
-    for (const PlainLine& line : plain) {
-        if (IsDataLine(line))
-            rule.lines.push_back(DescribeRule(line));
-    }
-    {
-        Outcome read;
-        trelvar::LineReader reader(
-            [&](const trelvar::LogLine& line) { read.lines.push_back(DescribeLine(line)); },
-            trelvar::ReadFields{});
-        FeedInChunks(reader, log, sizes(1));
-        Same(rule, read, "line reader: not the lines of the rule as written");
-        if (reader.end_offset() != end_offset || reader.ended() != ended)
-            Finding("line reader: another end of the input", std::to_string(reader.end_offset()));
-    }
-
-    // The KML cut: the same pieces and decisions, the same lines without a point.
-    {
-        std::string old_tally;
-        const Outcome old_cut = Gather([&](std::vector<std::string>& lines) {
-            const trelvar::LineTally* no_point = nullptr;
-            std::uint64_t without_point = 0;
-            trelvar::KmlLineCutter cut(
-                [&](std::string_view latitude, std::string_view longitude_piece, bool plain_text) {
-                    CheckPlainPromise(latitude, longitude_piece, plain_text);
-                    const bool gives_point = no_point->count() == without_point;
-                    without_point = no_point->count();
-                    lines.push_back(std::string(latitude) + "|" + std::string(longitude_piece) +
-                                    (gives_point ? " point" : " none"));
-                },
-                limit_two);
-            no_point = &cut.no_point();
-            FeedInChunks(cut, log, sizes(2));
-            old_tally = DescribeTally(cut.no_point());
-        });
-        std::string new_tally;
-        Outcome new_cut = Gather([&](std::vector<std::string>& lines) {
-            trelvar::LineReader reader(
-                [&](const trelvar::LogLine& line) {
-                    CheckPlainPromise(line.latitude_piece, line.longitude_piece, line.plain);
-                    lines.push_back(std::string(line.latitude_piece) + "|" +
-                                    std::string(line.longitude_piece) +
-                                    (line.gives_point ? " point" : " none"));
-                },
-                trelvar::ReadPieces{}, LineReaderOptions{limit_two});
-            FeedInChunks(reader, log, sizes(3));
-            new_tally = DescribeTally(reader.no_point()) + " / " +
-                        DescribeTally(reader.no_time());
-        });
-        // The reader refuses the line the rule refuses.
-        const auto refusal = RuleRefusal(plain, 2, limit_two, LongDateAndTime::kNoTime);
-        if (new_cut.too_long != refusal)
-            Finding("line reader: not the rule's refusal of two long fields", Show(new_cut));
-        // Known: the KML cut's general path counts, against the limit, the CRs of the piece it
-        // adds and, while it reads a latitude, the longitude of the last line it read so; so it
-        // may refuse a line that keeps to the limit. Only that line may differ from the
-        // reader's, and the lines before it may not.
-        if (old_cut.too_long && old_cut.too_long != new_cut.too_long &&
-            (!refusal || old_cut.too_long->first < refusal->first) &&
-            new_cut.lines.size() >= old_cut.lines.size()) {
-            new_cut.lines.resize(old_cut.lines.size());
-            new_cut.too_long = old_cut.too_long;
-        }
-        // Known: the KML cut counts the space after a latitude only once a longitude byte
-        // follows it, so a line of a latitude at the limit and one space passes there; the
-        // point scanner and the reader count the space.
-        Outcome old_kept = old_cut;
-        if (new_cut.too_long && new_cut.too_long != old_cut.too_long &&
-            (!old_cut.too_long || old_cut.too_long->first > new_cut.too_long->first)) {
-            const std::string& text = plain.at(new_cut.too_long->first - 1).text;
-            if (text.find(' ') == text.size() - 1 && text.size() - 1 <= limit_two &&
-                old_kept.lines.size() >= new_cut.lines.size()) {
-                old_kept.lines.resize(new_cut.lines.size());
-                old_kept.too_long = new_cut.too_long;
-            }
-        }
-        Same(old_kept, new_cut, "line reader: not the KML cut's pieces and decisions");
-        if (!old_kept.too_long && new_tally != old_tally + " / 0:")
-            Finding("line reader: not the KML cut's lines without a point",
-                    old_tally + "\n" + new_tally);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -683,13 +371,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::pwrite(log_fd, log.data(), log.size(), 0) != static_cast<ssize_t>(log.size())) {
         std::abort();
     }
-
-    CheckOneLineReader(data, size, log);
-    // TRELVAR_FUZZ_LINES_ONLY=1: only the readers of the lines, many times faster, for a long
-    // run of them alone.
-    static const bool lines_only = std::getenv("TRELVAR_FUZZ_LINES_ONLY") != nullptr;
-    if (lines_only)
-        return 0;
 
     // The KML document, and the report of the lines that give no point (first a line with their
     // count, then the message) after it.
@@ -758,7 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (convert_gpx(trelvar::kDefaultReadChunk) != gpx)
         Finding("GPX: the read chunk size changed the document or its messages", gpx);
     if (gpx.compare(gpx_document.size() + 1, kml_no_point.size() + 1, kml_no_point + "\n") != 0)
-        Finding("the KML cut and the GPX reader name different lines without a point",
+        Finding("the KML and the GPX documents name different lines without a point",
                 kml_no_point + "\n---\n" + gpx);
     // As they are, and simplified (by a tolerance the first byte picks, from 0 to 1 km).
     CheckDocumentsInPasses(data[0] + 1, name, log_path, kml_fd, gpx_fd, 0);

@@ -52,7 +52,7 @@ template <bool kSkipping, class Reading>
 LineTally ReadIntoKml(InputFile& input, std::span<char> buffer, KmlTrackWriter& kml,
                       PointPass& pass, Reading reading, const ConversionOptions& options) {
     LineReader lines(
-        [&kml, &pass](const LogLine& line) {
+        [&](const LogLine& line) {
             if constexpr (Reading::kTimes) {
                 bool starts;
                 pass.Take(line, starts);

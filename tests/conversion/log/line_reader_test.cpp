@@ -206,6 +206,31 @@ TEST(LineReader, EveryLineAtEveryChunkSize) {
     }
 }
 
+// The quick way through a line (whole in one chunk, read from the block masks, and told a point
+// by the shape of the last line that surely gave one) gives what the rule as written gives,
+// which a chunk of one byte, holding every line, reads: for every byte value at every place of
+// a line after lines that taught the shape, in and across a block's end, and for the line
+// after it.
+TEST(LineReader, EveryByteAtEveryPlaceAsTheRuleReadsIt) {
+    const std::string sure = "55.755800 37.617300 2008-06-01 12:00:00\r\n";
+    for (const std::size_t shift : {0, 30}) {
+        const std::string before = "#" + std::string(shift, 'c') + "\n" + sure + sure;
+        for (std::size_t at = 0; at + 2 < sure.size(); ++at) {
+            for (int c = 0; c < 256; ++c) {
+                std::string line = sure;
+                line[at] = static_cast<char>(c);
+                const std::string log = before + line + sure;
+                const auto same = [&](const Reading& quick, const Reading& held) {
+                    return quick.lines == held.lines && quick.no_point == held.no_point;
+                };
+                if (!same(Read(log, log.size()), Read(log, 1)) ||
+                    !same(Read<ReadPieces>(log, log.size()), Read<ReadPieces>(log, 1)))
+                    ADD_FAILURE() << "byte " << c << " at " << at << ", shifted " << shift;
+            }
+        }
+    }
+}
+
 TEST(LineReader, CountsTheLinesWithoutAPoint) {
     const std::string log = "1 2\nx y\n# c\n\n91 0\n3 4\n";
     for (std::size_t chunk = 1; chunk <= log.size(); ++chunk)

@@ -1,6 +1,8 @@
-// The block masks of the KML cutter: every way of computing them gives the same bits as the
-// rule says, for every byte value at every place in a block, and a last block that reaches past
-// the end of the bytes is read no further than the end.
+// The block masks of the line reader's fast path: every way this build and processor have of
+// computing them (SSE2, AVX2, and in the browser the same SSE2 code as WebAssembly SIMD) gives
+// the bits of the plain table, for every byte value at every place in a block, and a last block
+// that reaches past the end of the bytes is read no further than the end. What the masks mean
+// for a line is the line reader's tests' to show.
 #include "log/log_block_masks.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +16,17 @@
 namespace trelvar {
 namespace {
 
-// The rule, byte by byte: a line end is LF; a stop is any byte but printable ASCII and DEL, and
-// the space and "&<>" too.
-bool IsStop(unsigned char c) {
-    return c < 0x21 || c >= 0x80 || c == '&' || c == '<' || c == '>';
-}
-
-LogBlockMasks ByTheRule(const char* block, std::size_t size = kLogBlock) {
-    LogBlockMasks masks;
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(block[i]);
-        masks.line_ends |= std::uint64_t{c == '\n'} << i;
-        masks.stops |= std::uint64_t{IsStop(c)} << i;
-    }
-    return masks;
+LogBlockMasks ByTable(const char* block, std::size_t size = kLogBlock) {
+    if (size == kLogBlock)
+        return ClassifyLogBlockByTable(block);
+    std::string whole(block, size);
+    whole.resize(kLogBlock, '5');  // past the end: a byte that is neither
+    return ClassifyLogBlockByTable(whole.data());
 }
 
 // Each way this build and this processor have, by name.
 std::vector<std::pair<std::string, LogBlockMasks (*)(const char*)>> Classifiers() {
-    std::vector<std::pair<std::string, LogBlockMasks (*)(const char*)>> ways = {
-        {"table", &ClassifyLogBlockByTable}};
+    std::vector<std::pair<std::string, LogBlockMasks (*)(const char*)>> ways;
 #if defined(__SSE2__)
     ways.emplace_back("SSE2", &ClassifyLogBlockSse2);
 #endif
@@ -61,7 +54,7 @@ TEST(LogBlockMasks, EveryByteAtEveryPlace) {
             for (std::size_t at = 0; at < kLogBlock; ++at) {
                 std::string block(kLogBlock, '5');
                 block[at] = static_cast<char>(c);
-                ExpectSameMasks(classify(block.data()), ByTheRule(block.data()),
+                ExpectSameMasks(classify(block.data()), ByTable(block.data()),
                                 name + ": byte " + std::to_string(c) + " at " + std::to_string(at));
             }
         }
@@ -76,7 +69,7 @@ TEST(LogBlockMasks, RandomBlocks) {
         for (char& c : block)
             c = static_cast<char>(byte(random));
         for (const auto& [name, classify] : Classifiers())
-            ExpectSameMasks(classify(block.data()), ByTheRule(block.data()), name);
+            ExpectSameMasks(classify(block.data()), ByTable(block.data()), name);
     }
 }
 
@@ -92,7 +85,7 @@ TEST(LogBlockMasks, BlocksUpToAnEndInsideTheLast) {
         ClassifyLogBlocks(bytes.get(), bytes.get() + size, count, masks.data());
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t in_block = std::min(kLogBlock, size - k * kLogBlock);
-            ExpectSameMasks(masks[k], ByTheRule(bytes.get() + k * kLogBlock, in_block),
+            ExpectSameMasks(masks[k], ByTable(bytes.get() + k * kLogBlock, in_block),
                             "size " + std::to_string(size) + ", block " + std::to_string(k));
         }
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/option_value_error.h"
-#include "log/kml_line_cutter.h"
+#include "log/line_reader.h"
 #include "pipeline/convert_track.h"
 #include "platform/file_io.h"
 #include "test_support.h"
@@ -269,19 +269,21 @@ TEST(Document, LongLinesAcrossManyChunks) {
 namespace trelvar {
 namespace {
 
-// Feeds text in chunks of the given size through the KML cutter with a small field limit.
+// Feeds text in chunks of the given size through the KML document's reading of its lines, with
+// a small field limit: each data line's pieces as the document's tuple would hold them.
 std::vector<std::string> CutWithLimit(const std::string& text, std::size_t limit,
                                        std::size_t chunk) {
     std::vector<std::string> tuples;
-    KmlLineCutter cutter(
-        [&](std::string_view latitude, std::string_view longitude, bool) {
-            tuples.push_back(std::string(longitude) + "," + std::string(latitude));
+    LineReader reader(
+        [&](const LogLine& line) {
+            tuples.push_back(std::string(line.longitude_piece) + "," +
+                             std::string(line.latitude_piece));
         },
-        limit);
+        ReadPieces{}, LineReaderOptions{.max_field_bytes = limit});
     for (std::size_t i = 0; i < text.size(); i += chunk) {
-        cutter.Feed(std::string_view(text).substr(i, chunk));
+        reader.Feed(std::string_view(text).substr(i, chunk));
     }
-    cutter.Finish();
+    reader.Finish();
     return tuples;
 }
 
