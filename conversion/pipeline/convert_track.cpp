@@ -1,4 +1,4 @@
-#include "pipeline/convert_track.h"
+#include "pipeline/track_documents.h"
 
 #include <algorithm>
 #include <exception>
@@ -37,7 +37,7 @@ void CloseBoth(InputFile& input, OutputFile& output) {
 
 }  // namespace
 
-TrackConverter::TrackConverter(std::size_t read_chunk_size)
+TrackDocuments::TrackDocuments(std::size_t read_chunk_size)
     : read_chunk_size_(read_chunk_size),
       // Not zero-filled: only what a read put there is ever looked at.
       read_buffer_(std::make_unique_for_overwrite<char[]>(read_chunk_size)) {}
@@ -71,7 +71,7 @@ LineTally ReadIntoKml(InputFile& input, std::span<char> buffer, KmlTrackWriter& 
 
 }  // namespace
 
-ParallelDeflater& TrackConverter::Deflater(const ConversionOptions& options) {
+ParallelDeflater& TrackDocuments::Deflater(const ConversionOptions& options) {
     unsigned threads = options.compression_threads;
     if (threads == 0)
         threads = options.workers ? options.workers->threads()
@@ -86,7 +86,7 @@ ParallelDeflater& TrackConverter::Deflater(const ConversionOptions& options) {
     return *deflater_;
 }
 
-TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
+TrackSummary* TrackDocuments::Start(const ConversionOptions& options) {
     points_ = TrackPointReader(options.utc_offset_minutes);
     format_ = options.format;
     kml_cut_ = false;
@@ -98,7 +98,7 @@ TrackSummary* TrackConverter::Start(const ConversionOptions& options) {
     return &summary_;
 }
 
-void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
+void TrackDocuments::WriteDocument(InputFile& input, ByteSink& output, std::string_view track_name,
                                    const ConversionOptions& options, std::uint64_t start) {
     if (ReadingsOf(options).in_passes) {
         LogWindow log = WindowOn(input, start);
@@ -136,7 +136,7 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
     kept_lines_ = ReadingsOf(options).keeps_lines_without_point;
 }
 
-void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
+void TrackDocuments::Read(InputFile input, const ConversionOptions& options) {
     PointPass pass(points_, Start(options));
     pass.Split(options.split);
     // Simplified, the points are counted as the document would keep them.
@@ -160,7 +160,7 @@ void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
     input.Close();
 }
 
-LogWindow TrackConverter::WindowOn(InputFile& input, std::uint64_t start) {
+LogWindow TrackDocuments::WindowOn(InputFile& input, std::uint64_t start) {
     // Room for a held segment of kHeldLogBytes and the piece read past it, and at least two
     // pieces.
     const std::size_t size = std::max(kHeldLogBytes + read_chunk_size_, 2 * read_chunk_size_);
@@ -171,7 +171,7 @@ LogWindow TrackConverter::WindowOn(InputFile& input, std::uint64_t start) {
     return LogWindow(input, start, {window_.get(), size});
 }
 
-std::vector<std::string> TrackConverter::LineNotes() const {
+std::vector<std::string> TrackDocuments::LineNotes() const {
     std::vector<std::string> notes;
     for (std::string note :
          {kml_cut_ ? FormatLineTally(kml_no_point_, "gave no point") : NoPointMessage(points_),
@@ -182,11 +182,11 @@ std::vector<std::string> TrackConverter::LineNotes() const {
     return notes;
 }
 
-std::uint64_t TrackConverter::lines_without_point() const {
+std::uint64_t TrackDocuments::lines_without_point() const {
     return kml_cut_ ? kml_no_point_.count() : points_.no_point().count();
 }
 
-void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,
+void TrackDocuments::Convert(InputFile input, OutputFile output, std::string_view track_name,
                              const std::function<void()>& notify_success,
                              const ConversionOptions& options) {
     CheckDocumentOptions(options);
@@ -242,13 +242,44 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
         notify_success();
 }
 
-void TrackConverter::Convert(const std::filesystem::path& input_path,
+void TrackDocuments::Convert(const std::filesystem::path& input_path,
                              const std::filesystem::path& output_path, std::string_view track_name,
                              const std::function<void()>& notify_success,
                              const ConversionOptions& options) {
     InputFile input = InputFile::Open(input_path);
     OutputFile output = OutputFile::Create(output_path);
     Convert(std::move(input), std::move(output), track_name, notify_success, options);
+}
+
+TrackConverter::TrackConverter(std::size_t read_chunk_size)
+    : documents_(std::make_unique<TrackDocuments>(read_chunk_size)) {}
+TrackConverter::~TrackConverter() = default;
+TrackConverter::TrackConverter(TrackConverter&&) noexcept = default;
+TrackConverter& TrackConverter::operator=(TrackConverter&&) noexcept = default;
+
+void TrackConverter::Convert(const std::filesystem::path& input_path,
+                             const std::filesystem::path& output_path, std::string_view track_name,
+                             const std::function<void()>& notify_success,
+                             const ConversionOptions& options) {
+    documents_->Convert(input_path, output_path, track_name, notify_success, options);
+}
+void TrackConverter::Convert(InputFile input, OutputFile output, std::string_view track_name,
+                             const std::function<void()>& notify_success,
+                             const ConversionOptions& options) {
+    documents_->Convert(std::move(input), std::move(output), track_name, notify_success, options);
+}
+void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
+    documents_->Read(std::move(input), options);
+}
+const TrackPointReader& TrackConverter::points() const { return documents_->points(); }
+const TrackSummary& TrackConverter::summary() const { return documents_->summary(); }
+std::uint64_t TrackConverter::part_track_start() const { return documents_->part_track_start(); }
+std::vector<std::string> TrackConverter::LineNotes() const { return documents_->LineNotes(); }
+std::uint64_t TrackConverter::lines_without_point() const {
+    return documents_->lines_without_point();
+}
+bool TrackConverter::kept_lines_without_point() const {
+    return documents_->kept_lines_without_point();
 }
 
 void ConvertTrack(InputFile input, OutputFile output, std::string_view track_name,

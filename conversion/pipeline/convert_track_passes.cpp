@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "log/line_reader.h"
-#include "pipeline/convert_track.h"
+#include "pipeline/track_documents.h"
 #include "pipeline/log_readings.h"
 #include "pipeline/point_chain.h"
 #include "pipeline/point_pass.h"
@@ -91,12 +91,12 @@ LineReaderOptions BesideKml(const ConversionOptions& options) {
 
 }  // namespace
 
-void TrackConverter::StartSimplifier(const ConversionOptions& options) {
+void TrackDocuments::StartSimplifier(const ConversionOptions& options) {
     if (options.simplify_metres)
         simplifier_.Start(*options.simplify_metres);
 }
 
-TrackEnds TrackConverter::FindEnds(LogWindow& log, const ConversionOptions& options,
+TrackEnds TrackDocuments::FindEnds(LogWindow& log, const ConversionOptions& options,
                                    const LinePlace& first, const LinePlace& last) {
     // The last first: mostly the window still holds its line, from the reading before.
     TrackEnds ends[2];
@@ -112,7 +112,7 @@ TrackEnds TrackConverter::FindEnds(LogWindow& log, const ConversionOptions& opti
     return TrackEnds{ends[0].found && ends[1].found, ends[0].start, ends[1].end};
 }
 
-std::optional<LinePlace> TrackConverter::FindLastPoint(LogWindow& log, const LinePlace& from) {
+std::optional<LinePlace> TrackDocuments::FindLastPoint(LogWindow& log, const LinePlace& from) {
     TrackPointReader points;
     PointPass find(points);
     PointChain chain({.pass = &find});
@@ -121,7 +121,7 @@ std::optional<LinePlace> TrackConverter::FindLastPoint(LogWindow& log, const Lin
     return chain.last_point();
 }
 
-void TrackConverter::WriteKmlInPasses(LogWindow& log, ByteSink& output,
+void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
                                       std::string_view track_name,
                                       const ConversionOptions& options) {
     PointPass pass(points_, Start(options));
@@ -201,7 +201,7 @@ void TrackConverter::WriteKmlInPasses(LogWindow& log, ByteSink& output,
     kml_.EndDocument();
 }
 
-void TrackConverter::WriteAnimatedTrack(LogWindow& log, std::string_view track_name,
+void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_name,
                                         const ConversionOptions& options,
                                         TrackPointReader* tally) {
     kml_.BeginAnimatedTrack(track_name);
@@ -251,7 +251,7 @@ void TrackConverter::WriteAnimatedTrack(LogWindow& log, std::string_view track_n
     kml_.EndAnimatedTrack();
 }
 
-std::optional<LinePlace> TrackConverter::GuessLastPoint(LogWindow& log, std::uint64_t size,
+std::optional<LinePlace> TrackDocuments::GuessLastPoint(LogWindow& log, std::uint64_t size,
                                                         std::uint64_t& last_chunk) {
     last_chunk = size > read_chunk_size_ ? size - read_chunk_size_ : 0;
     if (last_chunk == 0)
@@ -268,7 +268,7 @@ std::optional<LinePlace> TrackConverter::GuessLastPoint(LogWindow& log, std::uin
     return FindLastPoint(log, {last_chunk + line_end + 1, 0});
 }
 
-bool TrackConverter::WriteGpxInPasses(LogWindow& log, ByteSink& output,
+bool TrackDocuments::WriteGpxInPasses(LogWindow& log, ByteSink& output,
                                       std::string_view track_name, const ConversionOptions& options,
                                       std::optional<std::uint64_t> log_size) {
     // Every wpt stands before the trk: the marks are found first. The last point's line is

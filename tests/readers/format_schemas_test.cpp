@@ -462,9 +462,10 @@ TEST(CommandLineKml, LinesLeftOutReadBackAsTheGpxPoints) {
         args.insert(args.end(), {"--skip-bad-lines", "-f", "-o", "walk.kml", "walk.log"});
         ASSERT_EQ(RunCli(dir, args).status, 0);
         ExpectValidWhereTheSchemaIs(schema, dir / "walk.kml");
-        if (gpsbabel)
+        if (gpsbabel) {
             EXPECT_EQ(GpsbabelPlaces(dir / "walk.kml", "kml"),
                       GpsbabelPlaces(dir / "walk.gpx", "gpx"));
+        }
     }
 }
 
