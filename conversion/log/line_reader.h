@@ -86,11 +86,19 @@ struct LogLine {
     TimeReading time_reading = TimeReading::kNone;  // with ReadTimes, of a line with a point
 };
 
+// A sink that the reader cannot inline (the chain of stages of the documents read in passes)
+// says so with a member `static constexpr bool kCalledOutOfLine = true`: it is then handed one
+// line that the reader keeps and refills, as a line made afresh would be cleared whole for
+// every line it reads; an inlined sink takes a fresh one, which the compiler keeps in registers.
+template <class Sink>
+inline constexpr bool kRefillsLineFor = requires { requires Sink::kCalledOutOfLine; };
+
 // Sink: callable as sink(const LogLine&). Reading: ReadPieces, ReadFields or ReadTimes.
 template <class Sink, class Reading = ReadPieces>
 class LineReader {
   public:
     static constexpr int kFields = Reading::kFields;
+    static constexpr bool kRefillsLine = kRefillsLineFor<Sink>;
 
     explicit LineReader(Sink sink, Reading = {}, const LineReaderOptions& options = {})
         : sink_(std::move(sink)), options_(options), times_(options.utc_offset_minutes) {}
@@ -207,7 +215,8 @@ class LineReader {
             const auto second = static_cast<std::size_t>(std::countr_zero(stops & (stops - 1)));
             if (static_cast<std::size_t>(end - p) >= kShapeBytes &&
                 sure_shape_.Fits(p, first, second) && p[second] == ' ') [[likely]] {
-                LogLine out;
+                LogLine fresh;
+                LogLine& out = kRefillsLine ? line_ : fresh;
                 out.number = ++line_number_;
                 out.offset = OffsetOf(p);
                 out.plain = true;
@@ -261,9 +270,8 @@ class LineReader {
         if (field_end[kFields - 1] > options_.max_field_bytes)
             return ReadWholeLineHeld(p, lf);  // the rule decides what is held
         ++line_number_;
-        // Reused, not made afresh: what every line sets is set, the rest reset, so that no
-        // line pays for clearing the whole of it.
-        LogLine& out = line_;
+        LogLine fresh;
+        LogLine& out = kRefillsLine ? line_ : fresh;  // what a line may leave unset is reset
         out.number = line_number_;
         out.offset = OffsetOf(p);
         out.plain = true;
@@ -422,7 +430,7 @@ class LineReader {
 
     Sink sink_;
     LineReaderOptions options_;
-    LogLine line_;  // the line read in place
+    LogLine line_;  // the line read in place, for a sink called out of line
     PointTimeReader times_;
     ByteOrderMarkSkip mark_;
     LineTally no_point_;

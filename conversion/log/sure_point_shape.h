@@ -98,7 +98,7 @@ inline std::uint32_t DigitBits(const char* p) {
 class SurePointShape {
   public:
     // Whether the line has the kept shape, and so surely gives a point.
-    bool Fits(const char* p, std::size_t first, std::size_t second) const {
+    [[gnu::always_inline]] bool Fits(const char* p, std::size_t first, std::size_t second) const {
         return first == first_ && second == second_ && WithinBounds(p, bounds_);
     }
 

@@ -143,13 +143,13 @@ void TrackDocuments::Read(InputFile input, const ConversionOptions& options) {
     const bool simplifying = options.simplify_metres.has_value() && pass.summary != nullptr;
     if (simplifying)
         simplifier_.Start(*options.simplify_metres);
-    PointChain chain({.pass = &pass, .simplifier = simplifying ? &simplifier_ : nullptr});
-    // Read for a KML document, a line is refused only where the KML cut would refuse it.
-    LineReader lines(ChainSink{&chain}, ReadTimes{},
-                     LineReaderOptions{.long_date_and_time = options.format == TrackFormat::kGpx
-                                                                 ? LongDateAndTime::kRefuseTheLine
-                                                                 : LongDateAndTime::kNoTime,
-                                       .utc_offset_minutes = options.utc_offset_minutes});
+    PointChain<> chain({.pass = &pass, .simplifier = simplifying ? &simplifier_ : nullptr});
+    // Read for a KML document, a line is refused only where the KML document would refuse it.
+    auto lines = LinesInto<ReadTimes>(
+        chain, {.long_date_and_time = options.format == TrackFormat::kGpx
+                                          ? LongDateAndTime::kRefuseTheLine
+                                          : LongDateAndTime::kNoTime,
+                .utc_offset_minutes = options.utc_offset_minutes});
     ScanLog(input, buffer(), lines);
     chain.End();
     pass.AdoptTallies(lines);

@@ -20,11 +20,11 @@ namespace trelvar {
 namespace {
 
 // The writers at the chain's end.
-class KmlLine final : public PointWriter {
+class KmlLine {
   public:
     explicit KmlLine(KmlTrackWriter& kml) : kml_(kml) {}
-    void StartSegment() override { kml_.StartSegment(); }
-    void Write(const SimplifiedPoint& point) override {
+    void StartSegment() { kml_.StartSegment(); }
+    void Write(const SimplifiedPoint& point) {
         kml_.AddPoint(point.latitude, point.longitude, point.plain);
     }
 
@@ -32,11 +32,11 @@ class KmlLine final : public PointWriter {
     KmlTrackWriter& kml_;
 };
 
-class GpxTrack final : public PointWriter {
+class GpxTrack {
   public:
     explicit GpxTrack(GpxTrackWriter& gpx) : gpx_(gpx) {}
-    void StartSegment() override { gpx_.StartSegment(); }
-    void Write(const SimplifiedPoint& point) override {
+    void StartSegment() { gpx_.StartSegment(); }
+    void Write(const SimplifiedPoint& point) {
         const UtcTime time{point.time_seconds, point.time_fraction};
         gpx_.AddPoint(point.latitude, point.longitude, point.has_time ? &time : nullptr);
     }
@@ -47,10 +47,11 @@ class GpxTrack final : public PointWriter {
 
 // A segment of the animated track: its times, then its coordinates, of its timed points only
 // (a segment without times has no place in the track).
-class AnimatedTimes final : public PointWriter {
+class AnimatedTimes {
   public:
     explicit AnimatedTimes(KmlTrackWriter& kml) : kml_(kml) {}
-    void Write(const SimplifiedPoint& point) override {
+    void StartSegment() {}  // a reading of one segment
+    void Write(const SimplifiedPoint& point) {
         if (!point.has_time)
             return;
         if (!timed_)
@@ -65,10 +66,11 @@ class AnimatedTimes final : public PointWriter {
     bool timed_ = false;
 };
 
-class AnimatedCoords final : public PointWriter {
+class AnimatedCoords {
   public:
     explicit AnimatedCoords(KmlTrackWriter& kml) : kml_(kml) {}
-    void Write(const SimplifiedPoint& point) override {
+    void StartSegment() {}
+    void Write(const SimplifiedPoint& point) {
         if (point.has_time)
             kml_.AddCoord(point.latitude, point.longitude);
     }
@@ -77,10 +79,35 @@ class AnimatedCoords final : public PointWriter {
     KmlTrackWriter& kml_;
 };
 
-// How a reading reads its lines, made once per kind whatever the chain holds.
-using PiecesReader = LineReader<ChainSink, ReadPieces>;
-using FieldsReader = LineReader<ChainSink, ReadFields>;
-using TimesReader = LineReader<ChainSink, ReadTimes>;
+// The KML line read with no stage before it: each data line's pieces into the document (those
+// of the lines that give a point only, unless keeps), and where the first and last points'
+// lines start. Ends every reading as a chain would (log_readings.h).
+struct KmlLineNotingEnds {
+    KmlTrackWriter* kml;
+    bool keeps;
+    std::optional<LinePlace>* first_point;
+    std::optional<LinePlace>* last_point;
+
+    [[gnu::always_inline]] void operator()(const LogLine& line) const {
+        if (line.gives_point) {
+            if (!*first_point)
+                *first_point = LinePlace{line.offset, line.number - 1};
+            *last_point = LinePlace{line.offset, line.number - 1};
+        } else if (!keeps) {
+            return;
+        }
+        kml->AddPoint(line.latitude_piece, line.longitude_piece, line.plain);
+    }
+    void AfterChunk() {}
+    bool done() const { return false; }
+    void End() {}
+};
+
+template <class Stages>
+struct SinkOf {
+    Stages* stages;
+    [[gnu::always_inline]] void operator()(const LogLine& line) const { (*stages)(line); }
+};
 
 // Beside the KML document, whose own limit is its first two fields: a line whose date and
 // time pass the limit is read without them.
@@ -105,8 +132,8 @@ TrackEnds TrackDocuments::FindEnds(LogWindow& log, const ConversionOptions& opti
         TrackPointReader points(options.utc_offset_minutes);
         PointPass find(points);
         find.ends = &ends[i];
-        PointChain chain({.pass = &find}, PointChain::StopAt::kFirstPoint);
-        TimesReader lines(ChainSink{&chain}, ReadTimes{}, BesideKml(options));
+        PointChain<> chain({.pass = &find}, PointChain<>::StopAt::kFirstPoint);
+        auto lines = LinesInto<ReadTimes>(chain, BesideKml(options));
         ReadRange(log, *places[i], lines, chain, read_chunk_size_);
     }
     return TrackEnds{ends[0].found && ends[1].found, ends[0].start, ends[1].end};
@@ -115,8 +142,8 @@ TrackEnds TrackDocuments::FindEnds(LogWindow& log, const ConversionOptions& opti
 std::optional<LinePlace> TrackDocuments::FindLastPoint(LogWindow& log, const LinePlace& from) {
     TrackPointReader points;
     PointPass find(points);
-    PointChain chain({.pass = &find});
-    PiecesReader lines(ChainSink{&chain}, ReadPieces{}, {.pass_over_long_lines = true});
+    PointChain<> chain({.pass = &find});
+    auto lines = LinesInto<ReadPieces>(chain, {.pass_over_long_lines = true});
     ReadRange(log, from, lines, chain, read_chunk_size_, read_chunk_size_);
     return chain.last_point();
 }
@@ -134,12 +161,12 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
         TrackPointReader points(options.utc_offset_minutes);
         PointPass probe(points);
         probe.Split(options.split);
-        PointChain chain({.pass = &probe}, PointChain::StopAt::kSecondSegment);
+        PointChain<> chain({.pass = &probe}, PointChain<>::StopAt::kSecondSegment);
         if (by_gap) {
-            TimesReader lines(ChainSink{&chain}, ReadTimes{}, BesideKml(options));
+            auto lines = LinesInto<ReadTimes>(chain, BesideKml(options));
             ReadRange(log, {}, lines, chain, read_chunk_size_, read_chunk_size_);
         } else {
-            FieldsReader lines(ChainSink{&chain}, ReadFields{}, BesideKml(options));
+            auto lines = LinesInto<ReadFields>(chain, BesideKml(options));
             ReadRange(log, {}, lines, chain, read_chunk_size_, read_chunk_size_);
         }
         layout.segmented = chain.where_next().has_value();
@@ -153,7 +180,7 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
     // others go through the simplifier, which hands on the kept ones as they were cut.
     const bool simplifying = options.simplify_metres.has_value();
     KmlLine line(kml_);
-    PointChain chain({.pass = &pass,
+    PointChain<KmlLine> chain({.pass = &pass,
                       .simplifier = simplifying ? &simplifier_ : nullptr,
                       .writer = &line,
                       .texts = PointTexts::kPieces,
@@ -166,18 +193,31 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
     const bool tallies_beside = pass.summary != nullptr || pass.splitting;
     const bool times_beside =
         pass.summary != nullptr || (pass.splitting && (by_gap || options.animate));
-    const auto read_line = [&](auto& lines) {
-        ReadRange(log, {}, lines, chain, read_chunk_size_, read_chunk_size_);
+    const auto read_line = [&](auto& lines, auto& stages) {
+        ReadRange(log, {}, lines, stages, read_chunk_size_, read_chunk_size_);
         kml_no_point_ = lines.no_point();
         if (tallies_beside)
             pass.AdoptTallies(lines);
     };
+    std::optional<LinePlace> first_point;
+    std::optional<LinePlace> last_point;
     if (times_beside) {
-        TimesReader lines(ChainSink{&chain}, ReadTimes{}, BesideKml(options));
-        read_line(lines);
+        auto lines = LinesInto<ReadTimes>(chain, BesideKml(options));
+        read_line(lines, chain);
+    } else if (simplifying || tallies_beside) {
+        auto lines = LinesInto<ReadPieces>(chain, BesideKml(options));
+        read_line(lines, chain);
     } else {
-        PiecesReader lines(ChainSink{&chain}, ReadPieces{}, BesideKml(options));
-        read_line(lines);
+        // No stage between the lines and the line (the marks or the animated track alone): the
+        // plain document's way, noting where the ends' lines start.
+        KmlLineNotingEnds stages{&kml_, ReadingsOf(options).keeps_lines_without_point,
+                                 &first_point, &last_point};
+        LineReader lines(SinkOf{&stages}, ReadPieces{}, BesideKml(options));
+        read_line(lines, stages);
+    }
+    if (!last_point) {
+        first_point = chain.first_point();
+        last_point = chain.last_point();
     }
     if (simplifying && pass.summary != nullptr)
         pass.summary->SetKeptPoints(simplifier_.kept());
@@ -191,9 +231,8 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
         animated_ = true;
         WriteAnimatedTrack(log, track_name, options, tallies_beside ? nullptr : &points_);
     }
-    if (options.marks && chain.last_point()) {
-        if (const TrackEnds ends = FindEnds(log, options, *chain.first_point(), *chain.last_point());
-            ends.found) {
+    if (options.marks && last_point) {
+        if (const TrackEnds ends = FindEnds(log, options, *first_point, *last_point); ends.found) {
             kml_.AddMark("Start", ends.start);
             kml_.AddMark("End", ends.end);
         }
@@ -219,10 +258,11 @@ void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_n
             PointPass pass(tally != nullptr ? *tally : points);
             pass.Split(options.split);
             pass.rule = segment.rule;
-            PointChain chain({.pass = &pass, .simplifier = simplifier, .writer = &times});
+            PointChain<AnimatedTimes> chain(
+                {.pass = &pass, .simplifier = simplifier, .writer = &times});
             chain.ReadSegment(&reading, nullptr);
             StartSimplifier(options);
-            TimesReader lines(ChainSink{&chain}, ReadTimes{}, BesideKml(options));
+            auto lines = LinesInto<ReadTimes>(chain, BesideKml(options));
             ReadRange(log, segment.line, lines, chain, piece);
             if (tally != nullptr)
                 pass.AdoptTallies(lines);
@@ -232,14 +272,15 @@ void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_n
             TrackPointReader points(options.utc_offset_minutes);
             PointPass pass(points);
             AnimatedCoords coords(kml_);
-            PointChain chain({.pass = &pass, .simplifier = simplifier, .writer = &coords});
+            PointChain<AnimatedCoords> chain(
+                {.pass = &pass, .simplifier = simplifier, .writer = &coords});
             chain.ReadSegment(nullptr, &reading);
             StartSimplifier(options);
             if (reading.reads_times()) {
-                TimesReader lines(ChainSink{&chain}, ReadTimes{}, BesideKml(options));
+                auto lines = LinesInto<ReadTimes>(chain, BesideKml(options));
                 ReadRange(log, segment.line, lines, chain, piece);
             } else {
-                FieldsReader lines(ChainSink{&chain}, ReadFields{}, BesideKml(options));
+                auto lines = LinesInto<ReadFields>(chain, BesideKml(options));
                 ReadRange(log, segment.line, lines, chain, piece);
             }
             kml_.EndTimedSegment();
@@ -294,10 +335,9 @@ bool TrackDocuments::WriteGpxInPasses(LogWindow& log, ByteSink& output,
     StartSimplifier(options);
     const bool simplifying = options.simplify_metres.has_value();
     GpxTrack track(gpx_);
-    PointChain chain(
+    PointChain<GpxTrack> chain(
         {.pass = &pass, .simplifier = simplifying ? &simplifier_ : nullptr, .writer = &track});
-    TimesReader lines(ChainSink{&chain}, ReadTimes{},
-                      {.utc_offset_minutes = options.utc_offset_minutes});
+    auto lines = LinesInto<ReadTimes>(chain, {.utc_offset_minutes = options.utc_offset_minutes});
     ReadRange(log, {}, lines, chain, read_chunk_size_, read_chunk_size_);
     pass.AdoptTallies(lines);
     if (simplifying && pass.summary != nullptr)

@@ -95,8 +95,8 @@ inline constexpr std::size_t kFirstRangePiece = 512;
 // lines (a LineReader whose sink is the chain) and ending the chain. Pieces start at
 // first_piece and double up to piece: a reading that stops soon (a segment, a mark's line)
 // costs little more than its own lines.
-template <class Lines>
-void ReadRange(LogWindow& log, const LinePlace& from, Lines& lines, PointChain& chain,
+template <class Lines, class Chain>
+void ReadRange(LogWindow& log, const LinePlace& from, Lines& lines, Chain& chain,
                std::size_t piece, std::size_t first_piece = kFirstRangePiece) {
     if (from.offset != 0 || from.lines_before != 0)
         lines.ResumeAt(from.offset, from.lines_before);

@@ -4,14 +4,16 @@
 // passes makes goes through one, over the range it reads: the line's reading, the probe for a
 // second segment, a segment's times and its coordinates, the reading of a mark's line. The
 // plain documents, which need no stage but the writer, keep their own sinks (point_pass.h,
-// LineSink), inlined into the reader; here the writer is a virtual call, as the stages between
-// cost more than the call.
+// LineSink). The chain is a template of its writer alone, so that the line's way to the
+// document is inlined into the reader; the other stages are chosen at run time, so that a new
+// option costs a stage, not a new instance of the reader for every combination of options.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "log/line_reader.h"
 #include "pipeline/point_pass.h"
@@ -19,16 +21,13 @@
 
 namespace trelvar {
 
-// The last stage: a document's writer as the chain hands it points, each kept point in order.
-// A point's views are valid during the call only.
-class PointWriter {
-  public:
-    // The next point begins a segment after the first.
-    virtual void StartSegment() {}
-    virtual void Write(const SimplifiedPoint& point) = 0;
-
-  protected:
-    ~PointWriter() = default;
+// The last stage, a document's writer (convert_track_passes.cpp), as the chain hands it
+// points: StartSegment() before a point that begins a segment after the first, and Write(const
+// SimplifiedPoint&) for each kept point in order, its views valid during the call only. A
+// reading that writes nothing has NoWriter.
+struct NoWriter {
+    void StartSegment() {}
+    void Write(const SimplifiedPoint&) {}
 };
 
 // Which texts of a line the writer takes.
@@ -83,12 +82,13 @@ struct SegmentStart {
     SegmentRule rule;
 };
 
+template <class Writer = NoWriter>
 class PointChain {
   public:
     struct Stages {
         PointPass* pass = nullptr;
         TrackSimplifier* simplifier = nullptr;  // started by the caller
-        PointWriter* writer = nullptr;          // null: the reading only counts and taps
+        Writer* writer = nullptr;               // none with NoWriter
         PointTexts texts = PointTexts::kChecked;
         // The KML line writes every data line's pieces, those of lines without a point too,
         // unless --skip-bad-lines or simplification leaves them out.
@@ -186,7 +186,7 @@ class PointChain {
     const std::optional<SegmentStart>& where_next() const { return next_; }
 
   private:
-    SimplifiedPoint PointOf(const LogLine& line) const {
+    [[gnu::always_inline]] SimplifiedPoint PointOf(const LogLine& line) const {
         SimplifiedPoint point;
         if (stages_.texts == PointTexts::kPieces) {
             point.latitude = line.latitude_piece;
@@ -202,24 +202,26 @@ class PointChain {
         return point;
     }
 
-    bool Borrowed(const SimplifiedPoint& point) const {
+    // Whether the point's texts stand in the reading's buffer (a time's fraction is never
+    // kept beside pieces, and only a longitude of 180 stands elsewhere, as "-180").
+    [[gnu::always_inline]] bool Borrowed(const SimplifiedPoint& point) const {
         const auto in = [this](std::string_view text) {
             return reinterpret_cast<std::uintptr_t>(text.data()) -
                        reinterpret_cast<std::uintptr_t>(stages_.borrowed.data()) <
                    stages_.borrowed.size();
         };
-        return !stages_.borrowed.empty() && in(point.latitude) && in(point.longitude) &&
+        return in(point.latitude) && in(point.longitude) &&
                (point.time_fraction.empty() || in(point.time_fraction));
     }
 
     void StartSegment() {
         if (stages_.simplifier != nullptr)
             stages_.simplifier->EndSegment(Emit());
-        if (stages_.writer != nullptr)
+        if constexpr (!std::is_same_v<Writer, NoWriter>)
             stages_.writer->StartSegment();
     }
     void Write(const SimplifiedPoint& point) {
-        if (stages_.writer != nullptr)
+        if constexpr (!std::is_same_v<Writer, NoWriter>)
             stages_.writer->Write(point);
     }
     // What the simplifier hands its kept points to.
@@ -242,11 +244,19 @@ class PointChain {
     std::optional<SegmentStart> next_;
 };
 
-// The chain as the line reader's sink: one type, so that the reader is made once per reading
-// kind whatever the chain holds.
+// The chain as the line reader's sink, and the reader of a kind of reading for a chain.
+template <class Chain>
 struct ChainSink {
-    PointChain* chain;
-    void operator()(const LogLine& line) const { (*chain)(line); }
+    // The chain keeps a line's texts past the line (the simplifier, the marks): a line the
+    // reader refills costs less than one made afresh and cleared for every line.
+    static constexpr bool kCalledOutOfLine = true;
+    Chain* chain;
+    [[gnu::always_inline]] void operator()(const LogLine& line) const { (*chain)(line); }
 };
+
+template <class Reading, class Chain>
+LineReader<ChainSink<Chain>, Reading> LinesInto(Chain& chain, const LineReaderOptions& options) {
+    return LineReader<ChainSink<Chain>, Reading>(ChainSink<Chain>{&chain}, Reading{}, options);
+}
 
 }  // namespace trelvar

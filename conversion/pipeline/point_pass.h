@@ -36,7 +36,7 @@ struct PointPass {
     // with ReadTimes, its time, and counts the lines without them itself (AdoptTallies, once it
     // is done). false when the line gives no point. starts: the point begins a segment after
     // the first.
-    bool Take(const LogLine& line, bool& starts) {
+    [[gnu::always_inline]] bool Take(const LogLine& line, bool& starts) {
         starts = false;
         if (!line.gives_point) {
             if (summary != nullptr)
@@ -55,7 +55,7 @@ struct PointPass {
 
   private:
     // A point read: its segment, the summary, the marks.
-    void Add(const TrackPoint& point, bool& starts) {
+    [[gnu::always_inline]] void Add(const TrackPoint& point, bool& starts) {
         const UtcTime* time = point.has_time ? &point.time : nullptr;
         // Reading a coordinate's value costs more than the rest: only where it is used.
         double latitude = 0;

@@ -42,37 +42,18 @@ class TrackDocuments {
   public:
     explicit TrackDocuments(std::size_t read_chunk_size = kDefaultReadChunk);
 
-    // What ConvertTrack below does, for paths and for open files respectively, in the format
-    // and with the extras options asks for.
+    // TrackConverter's, which it forwards here.
     void Convert(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
                  std::string_view track_name, const std::function<void()>& notify_success,
-                 const ConversionOptions& options = {});
+                 const ConversionOptions& options);
     void Convert(InputFile input, OutputFile output, std::string_view track_name,
-                 const std::function<void()>& notify_success,
-                 const ConversionOptions& options = {});
-
-    // Reads the log as a conversion with options would and closes it, writing nothing: for
-    // points() and summary() alone. Throws EInOutError, ELogLineTooLong.
+                 const std::function<void()>& notify_success, const ConversionOptions& options);
     void Read(InputFile input, const ConversionOptions& options);
-
-    // What the last conversion or read found, valid until the next one starts. points() counts
-    // the lines that gave no point or no time, when the lines were read as points (a GPX
-    // document or a summary); summary() is gathered, and so only then started afresh, when
-    // options.summarize.
     const TrackPointReader& points() const { return points_; }
     const TrackSummary& summary() const { return summary_; }
-    // After a GPX part was written: where its trk starts, after its wpts.
     std::uint64_t part_track_start() const { return gpx_.track_start(); }
-
-    // What to tell about the last conversion or read besides success, in the order shown: "N
-    // lines gave no point (...)" and, for GPX, "N lines gave no time (...)"; only those with
-    // lines to name.
     std::vector<std::string> LineNotes() const;
-    // The data lines of the last conversion or read that gave no point, which LineNotes names
-    // first.
     std::uint64_t lines_without_point() const;
-    // Whether the last conversion's document holds such lines (the KML line as it has always
-    // been), which --skip-bad-lines would leave out.
     bool kept_lines_without_point() const { return kept_lines_ && lines_without_point() != 0; }
 
   private:
