@@ -18,7 +18,7 @@
 
 #include "pipeline/convert_track.h"
 #include "log/line_reader.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 
 namespace {
 

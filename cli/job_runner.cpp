@@ -14,7 +14,7 @@
 #include "base/path_text.h"
 #include "console.h"
 #include "document/merged_document.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "output/output_replacement.h"
 #include "track/track_summary.h"
 

@@ -45,7 +45,7 @@
 #include "pipeline/convert_track.h"
 #include "document/merged_document.h"
 #include "log/line_reader.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "platform/file_io.h"
 #include "track/track_segments.h"
 #include "track/track_summary.h"
@@ -420,10 +420,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         trelvar::TrackConverter converter(read_chunk);
         converter.Convert(trelvar::InputFile::Open(log_path), trelvar::OutputFile::Create(gpx_path),
                           name, nullptr, options);
-        no_point = converter.points().no_point().count();
-        no_point_lines = converter.points().no_point();
-        return ReadBack(gpx_fd) + "\n" + trelvar::NoPointMessage(converter.points()) + "\n" +
-               trelvar::NoTimeMessage(converter.points()) + "\n" +
+        no_point = converter.tallies().no_point().count();
+        no_point_lines = converter.tallies().no_point();
+        return ReadBack(gpx_fd) + "\n" + trelvar::NoPointMessage(converter.tallies()) + "\n" +
+               trelvar::NoTimeMessage(converter.tallies()) + "\n" +
                trelvar::FormatSummaryLine("log", "gpx", converter.summary());
     };
     std::string gpx;

@@ -3,7 +3,7 @@
 #include "base/in_out_error.h"
 #include "base/path_text.h"
 #include "field_path.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "output/output_replacement.h"
 #include "pipeline/convert_track.h"
 #include "platform/file_io.h"

@@ -4,7 +4,7 @@
 
 #include "document/xml_text.h"
 #include "log/point_time.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "track/track_marks.h"
 
 namespace trelvar {

@@ -33,7 +33,7 @@
 #include "log/log_block_masks.h"
 #include "log/point_time.h"
 #include "log/sure_point_shape.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 
 namespace trelvar {
 

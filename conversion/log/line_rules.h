@@ -9,7 +9,7 @@
 //     and all lines are numbered from 1, as an editor shows them;
 //   - a data line's fields are separated by single spaces: latitude, longitude, date, time;
 //     it gives a point when its latitude and longitude pass CheckLatitude and CheckLongitude
-//     (track_point_reader.h: plain decimals in range, a longitude of 180 written as -180);
+//     (line_fields.h: plain decimals in range, a longitude of 180 written as -180);
 //   - the fields a reader holds (the first two, or four) may take kMaxFieldBytes together: a
 //     log whose line holds megabytes before its second space is not a track, and holding it
 //     whole would let one hostile line take all memory.
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 
 namespace trelvar {
 

@@ -1,6 +1,6 @@
 #include "log/quick_coordinate_value.h"
 
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 
 namespace trelvar {
 

@@ -1,4 +1,4 @@
-// Reads the value of a coordinate that has passed the check of track_point_reader.h, as the
+// Reads the value of a coordinate that has passed the check of line_fields.h, as the
 // simplifier (--simplify) needs it for every point: the same double as CoordinateValue, at a
 // fraction of its cost. The logs' common text, 9 to 16 bytes of digits with a point among the
 // first eight bytes but not the first ("55.755800", "-122.4194155"), is read eight bytes at a

@@ -1,5 +1,5 @@
 // Tells the KML cutter (kml_line_cutter.h), in a few instructions a line, that a data line surely
-// gives a point, so that only the other lines are read by the rule of track_point_reader.h.
+// gives a point, so that only the other lines are read by the rule of line_fields.h.
 //
 // The lines of a log mostly share one shape: the same places for the space, the decimal points,
 // the signs and the digits ("55.755800 37.617300 ..." line after line). SurePointShape keeps the
@@ -105,7 +105,7 @@ class SurePointShape {
     // Whether the line surely gives a point: both fields in the common form, an optional "-",
     // one to three digits and a point with digits after it, with the whole part in range (told
     // from its first digits), all within the first kShapeBytes bytes. When it does, its shape
-    // is kept. False says only "not sure": the rule of track_point_reader.h decides, which this
+    // is kept. False says only "not sure": the rule of line_fields.h decides, which this
     // must never contradict.
     bool Learn(const char* p, std::size_t first, std::size_t second) {
         // An empty second field gives no point (and its place could lie past the shape's bytes).

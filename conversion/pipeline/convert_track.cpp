@@ -87,7 +87,7 @@ ParallelDeflater& TrackDocuments::Deflater(const ConversionOptions& options) {
 }
 
 TrackSummary* TrackDocuments::Start(const ConversionOptions& options) {
-    points_ = TrackPointReader(options.utc_offset_minutes);
+    points_ = LineTallies();
     format_ = options.format;
     kml_cut_ = false;
     animated_ = false;
@@ -271,7 +271,7 @@ void TrackConverter::Convert(InputFile input, OutputFile output, std::string_vie
 void TrackConverter::Read(InputFile input, const ConversionOptions& options) {
     documents_->Read(std::move(input), options);
 }
-const TrackPointReader& TrackConverter::points() const { return documents_->points(); }
+const LineTallies& TrackConverter::tallies() const { return documents_->tallies(); }
 const TrackSummary& TrackConverter::summary() const { return documents_->summary(); }
 std::uint64_t TrackConverter::part_track_start() const { return documents_->part_track_start(); }
 std::vector<std::string> TrackConverter::LineNotes() const { return documents_->LineNotes(); }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "log/line_rules.h"  // ELogLineTooLong
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "request/conversion_request.h"
 #include "track/track_summary.h"
 
@@ -59,14 +59,14 @@ class TrackConverter {
                  const ConversionOptions& options = {});
 
     // Reads the log as a conversion with options would and closes it, writing nothing: for
-    // points() and summary() alone. Throws EInOutError, ELogLineTooLong.
+    // tallies() and summary() alone. Throws EInOutError, ELogLineTooLong.
     void Read(InputFile input, const ConversionOptions& options);
 
-    // What the last conversion or read found, valid until the next one starts. points() counts
+    // What the last conversion or read found, valid until the next one starts. tallies() counts
     // the lines that gave no point or no time, when the lines were read as points (a GPX
     // document or a summary); summary() is gathered, and so only then started afresh, when
     // options.summarize.
-    const TrackPointReader& points() const;
+    const LineTallies& tallies() const;
     const TrackSummary& summary() const;
     // After a GPX part was written: where its trk starts, after its wpts.
     std::uint64_t part_track_start() const;

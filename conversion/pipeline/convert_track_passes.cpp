@@ -129,7 +129,7 @@ TrackEnds TrackDocuments::FindEnds(LogWindow& log, const ConversionOptions& opti
     TrackEnds ends[2];
     const LinePlace* places[2] = {&first, &last};
     for (int i = 1; i >= 0; --i) {
-        TrackPointReader points(options.utc_offset_minutes);
+        LineTallies points;
         PointPass find(points);
         find.ends = &ends[i];
         PointChain<> chain({.pass = &find}, PointChain<>::StopAt::kFirstPoint);
@@ -140,7 +140,7 @@ TrackEnds TrackDocuments::FindEnds(LogWindow& log, const ConversionOptions& opti
 }
 
 std::optional<LinePlace> TrackDocuments::FindLastPoint(LogWindow& log, const LinePlace& from) {
-    TrackPointReader points;
+    LineTallies points;
     PointPass find(points);
     PointChain<> chain({.pass = &find});
     auto lines = LinesInto<ReadPieces>(chain, {.pass_over_long_lines = true});
@@ -158,7 +158,7 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
     const bool by_gap = options.split.gap_seconds.has_value();
     if (options.split.active()) {
         // Whether the walk breaks at all: one that does not keeps its plain LineString.
-        TrackPointReader points(options.utc_offset_minutes);
+        LineTallies points;
         PointPass probe(points);
         probe.Split(options.split);
         PointChain<> chain({.pass = &probe}, PointChain<>::StopAt::kSecondSegment);
@@ -212,7 +212,7 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
         // plain document's way, noting where the ends' lines start.
         KmlLineNotingEnds stages{&kml_, ReadingsOf(options).keeps_lines_without_point,
                                  &first_point, &last_point};
-        LineReader lines(SinkOf{&stages}, ReadPieces{}, BesideKml(options));
+        LineReader lines(SinkOf<KmlLineNotingEnds>{&stages}, ReadPieces{}, BesideKml(options));
         read_line(lines, stages);
     }
     if (!last_point) {
@@ -242,7 +242,7 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
 
 void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_name,
                                         const ConversionOptions& options,
-                                        TrackPointReader* tally) {
+                                        LineTallies* tally) {
     kml_.BeginAnimatedTrack(track_name);
     // Simplified, each reading of a segment simplifies all of its points as the line did and
     // the track takes the kept points that have times.
@@ -254,7 +254,7 @@ void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_n
         AnimatedTimes times(kml_);
         std::optional<SegmentStart> next;
         {
-            TrackPointReader points(options.utc_offset_minutes);
+            LineTallies points;
             PointPass pass(tally != nullptr ? *tally : points);
             pass.Split(options.split);
             pass.rule = segment.rule;
@@ -269,7 +269,7 @@ void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_n
             next = chain.where_next();
         }
         if (times.timed()) {
-            TrackPointReader points(options.utc_offset_minutes);
+            LineTallies points;
             PointPass pass(points);
             AnimatedCoords coords(kml_);
             PointChain<AnimatedCoords> chain(

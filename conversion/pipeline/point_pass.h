@@ -1,12 +1,12 @@
 // What every reading of a log as points does with each data line, whatever the document: the
-// point reader's reading (with its report of lines without a point or a time), the segment
+// point rule (with the tallies of lines without a point or a time), the segment
 // rule, the summary and the marks. A pass sets what it needs; the rest stays null or off.
 #pragma once
 
 #include <cstdint>
 
 #include "log/line_reader.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "track/track_marks.h"
 #include "track/track_segments.h"
 #include "track/track_summary.h"
@@ -14,8 +14,8 @@
 namespace trelvar {
 
 struct PointPass {
-    explicit PointPass(TrackPointReader& reader, TrackSummary* summary_or_null = nullptr)
-        : points(&reader), summary(summary_or_null) {}
+    explicit PointPass(LineTallies& tallies_of_the_log, TrackSummary* summary_or_null = nullptr)
+        : tallies(&tallies_of_the_log), summary(summary_or_null) {}
 
     // Segments by split, when it asks for any.
     void Split(const TrackSplit& split) {
@@ -24,7 +24,7 @@ struct PointPass {
         rule = SegmentRule(split);
     }
 
-    TrackPointReader* points;
+    LineTallies* tallies;
     TrackSummary* summary;
     TrackEnds* ends = nullptr;
     bool splitting = false;  // rule decides segments
@@ -50,7 +50,7 @@ struct PointPass {
     // What a reader of lines counted, as if the lines had been read here.
     template <class Reader>
     void AdoptTallies(const Reader& reader) {
-        points->Adopt(reader.no_point(), reader.no_time());
+        tallies->Adopt(reader.no_point(), reader.no_time());
     }
 
   private:

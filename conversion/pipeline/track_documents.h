@@ -18,7 +18,7 @@
 #include "document/kml_line_style.h"
 #include "document/kml_track_writer.h"
 #include "document/parallel_deflater.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "pipeline/convert_track.h"
 #include "pipeline/log_readings.h"
 #include "pipeline/point_chain.h"
@@ -49,7 +49,7 @@ class TrackDocuments {
     void Convert(InputFile input, OutputFile output, std::string_view track_name,
                  const std::function<void()>& notify_success, const ConversionOptions& options);
     void Read(InputFile input, const ConversionOptions& options);
-    const TrackPointReader& points() const { return points_; }
+    const LineTallies& tallies() const { return points_; }
     const TrackSummary& summary() const { return summary_; }
     std::uint64_t part_track_start() const { return gpx_.track_start(); }
     std::vector<std::string> LineNotes() const;
@@ -75,7 +75,7 @@ class TrackDocuments {
     // tally: where the lines without a point or a time are counted, when the line's reading
     // did not count them (a walk of one segment).
     void WriteAnimatedTrack(LogWindow& log, std::string_view track_name,
-                            const ConversionOptions& options, TrackPointReader* tally);
+                            const ConversionOptions& options, LineTallies* tally);
     // The marks, read from the line of the first point, or before it, and from the line of the
     // last.
     TrackEnds FindEnds(LogWindow& log, const ConversionOptions& options, const LinePlace& first,
@@ -90,14 +90,14 @@ class TrackDocuments {
     std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
     // The compressor for a KMZ document as options ask for it.
     ParallelDeflater& Deflater(const ConversionOptions& options);
-    // Resets points() for a log; resets and returns the summary when options ask for one.
+    // Resets tallies() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);
 
     std::size_t read_chunk_size_;
     std::unique_ptr<char[]> read_buffer_;
     KmlTrackWriter kml_;
     GpxTrackWriter gpx_;
-    TrackPointReader points_;
+    LineTallies points_;
     TrackSummary summary_;
     TrackSimplifier simplifier_;
     TrackFormat format_ = TrackFormat::kKml;     // of the last conversion or read

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "log/point_time.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 
 namespace trelvar {
 

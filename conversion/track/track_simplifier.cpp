@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "track/great_circle.h"
 
 namespace trelvar {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "document/gpx_track_writer.h"
-#include "log/track_point_reader.h"
+#include "log/line_reader.h"
+#include "log/line_fields.h"
 #include "platform/file_io.h"
 
 namespace trelvar::testing {
@@ -19,12 +20,15 @@ inline void WriteGpxFile(const std::filesystem::path& path, std::string_view nam
     OutputFile out = OutputFile::Create(path);
     GpxTrackWriter gpx;
     gpx.WriteHeader(out, name);
-    TrackPointReader reader(offset_minutes);
-    TrackPoint point;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (reader.Read(lines[i], i + 1, point))
-            gpx.AddPoint(point);
-    }
+    LineReader reader(
+        [&gpx](const LogLine& line) {
+            if (line.gives_point)
+                gpx.AddPoint(line.point);
+        },
+        ReadTimes{}, LineReaderOptions{.utc_offset_minutes = offset_minutes});
+    for (const std::string& line : lines)
+        reader.Feed(line + "\n");
+    reader.Finish();
     gpx.WriteFooter();
     out.Close();
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pipeline/convert_track.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "platform/file_io.h"
 #include "test_support.h"
 #include "track/track_summary.h"
@@ -53,8 +53,8 @@ TEST(TrackConverter, GpxIsTheSameAtEveryChunkSize) {
     for (const std::size_t chunk : kChunks) {
         TrackConverter converter(chunk);
         EXPECT_EQ(Convert(converter, dir, gpx), expected) << chunk;
-        EXPECT_EQ(NoPointMessage(converter.points()), "1 line gave no point (line 4)");
-        EXPECT_EQ(NoTimeMessage(converter.points()), "1 line gave no time (line 5)");
+        EXPECT_EQ(NoPointMessage(converter.tallies()), "1 line gave no point (line 4)");
+        EXPECT_EQ(NoTimeMessage(converter.tallies()), "1 line gave no time (line 5)");
     }
 }
 
@@ -231,12 +231,12 @@ TEST(TrackConverter, AReadGivesWhatTheConversionGives) {
     const std::string converted = FormatSummaryLine("a", "b", converter.summary());
     converter.Read(InputFile::Open(dir / "track.log"), options);
     EXPECT_EQ(FormatSummaryLine("a", "b", converter.summary()), converted);
-    EXPECT_EQ(NoPointMessage(converter.points()), "1 line gave no point (line 4)");
+    EXPECT_EQ(NoPointMessage(converter.tallies()), "1 line gave no point (line 4)");
     // A second read starts afresh.
     WriteAll(dir / "track.log", "");
     converter.Read(InputFile::Open(dir / "track.log"), options);
     EXPECT_EQ(converter.summary().points(), 0u);
-    EXPECT_EQ(NoPointMessage(converter.points()), "");
+    EXPECT_EQ(NoPointMessage(converter.tallies()), "");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "pipeline/convert_track.h"
 #include "log/quick_coordinate_value.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "test_support.h"
 #include "track/track_simplifier.h"
 

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "log/line_reader.h"
 #include "log/point_time.h"
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 #include "track/track_summary.h"
 
 namespace trelvar {
@@ -206,35 +208,34 @@ TEST(TrackSummaryLine, NegativeZeroIsShownAsZero) {
               "lon 0.000000..0.000000");
 }
 
-// The example log read line by line as the conversion will; the figures come from a separate
+// The example log read by the line reader as the conversion reads it; the figures come from a separate
 // computation of the same formulas (Python, double precision).
 TEST(TrackSummaryLine, ExampleLog) {
     std::ifstream log(TRELVAR_EXAMPLES_DIR "/day1.log", std::ios::binary);
     ASSERT_TRUE(log) << TRELVAR_EXAMPLES_DIR;
-    TrackPointReader reader;
     TrackSummary summary;
-    std::string line;
-    std::uint64_t number = 0;
-    while (std::getline(log, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        TrackPoint point;
-        if (!reader.Read(line, number, point)) {
-            summary.AddLineWithoutPoint();
-            continue;
-        }
-        summary.AddPoint(CoordinateValue(point.latitude), CoordinateValue(point.longitude),
-                         point.has_time ? &point.time : nullptr);
-    }
+    LineReader reader(
+        [&summary](const LogLine& line) {
+            if (!line.gives_point) {
+                summary.AddLineWithoutPoint();
+                return;
+            }
+            summary.AddPoint(CoordinateValue(line.point.latitude),
+                             CoordinateValue(line.point.longitude),
+                             line.point.has_time ? &line.point.time : nullptr);
+        },
+        ReadTimes{});
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    reader.Feed(text);
+    reader.Finish();
+    LineTallies tallies;
+    tallies.Adopt(reader.no_point(), reader.no_time());
     EXPECT_EQ(FormatSummaryLine("day1.log", "day1.kml", summary),
               "day1.log -> day1.kml: 60 points, 0 lines without a point, 1.21 km, "
               "lat 55.749300..55.753907, lon 37.612800..37.624800, "
               "2008-06-01T12:00:00Z..2008-06-01T12:14:45Z");
-    EXPECT_EQ(NoPointMessage(reader), "");
-    EXPECT_EQ(NoTimeMessage(reader), "");
+    EXPECT_EQ(NoPointMessage(tallies), "");
+    EXPECT_EQ(NoTimeMessage(tallies), "");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "log/track_point_reader.h"
+#include "log/line_reader.h"
+#include "log/line_fields.h"
 
 namespace trelvar {
 namespace {
@@ -175,7 +176,9 @@ TEST_P(Splits, FieldsBetweenSingleSpaces) {
 INSTANTIATE_TEST_SUITE_P(Table, Splits, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TrackPointReader, ReadsPointsTimesAndCountsTheRest) {
+// A line's point and time as the line reader reads them, and the lines it counts without a
+// point or a time.
+TEST(LineReader, ReadsPointsTimesAndCountsTheRest) {
     struct Line {
         std::string text;
         bool point;
@@ -192,31 +195,45 @@ TEST(TrackPointReader, ReadsPointsTimesAndCountsTheRest) {
         {"abc 37.6173 2008-02-30 12:00:00", false, nullptr},  // counted once, as no point
         {"-33.8688 151.2093 2008-06-01 01:30:00", true, "2008-05-31T22:30:00Z"},
     };
-    TrackPointReader reader(180);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i].text);
-        TrackPoint point;
-        ASSERT_EQ(reader.Read(lines[i].text, i + 1, point), lines[i].point);
-        if (!lines[i].point)
-            continue;
-        ASSERT_EQ(point.has_time, lines[i].time != nullptr);
-        if (point.has_time) {
-            std::string time;
-            AppendUtcTime(time, point.time);
-            EXPECT_EQ(time, lines[i].time);
-        }
-    }
-    EXPECT_EQ(NoPointMessage(reader), "3 lines gave no point (lines 4, 6, 8)");
-    EXPECT_EQ(NoTimeMessage(reader), "2 lines gave no time (lines 3, 7)");
+    std::size_t next = 0;
+    LineReader reader(
+        [&](const LogLine& line) {
+            const Line& expected = lines[next++];
+            SCOPED_TRACE(expected.text);
+            ASSERT_EQ(line.gives_point, expected.point);
+            if (!line.gives_point)
+                return;
+            ASSERT_EQ(line.point.has_time, expected.time != nullptr);
+            if (line.point.has_time) {
+                std::string time;
+                AppendUtcTime(time, line.point.time);
+                EXPECT_EQ(time, expected.time);
+            }
+        },
+        ReadTimes{}, LineReaderOptions{.utc_offset_minutes = 180});
+    for (const Line& line : lines)
+        reader.Feed(line.text + "\n");
+    reader.Finish();
+    EXPECT_EQ(next, lines.size());
+    LineTallies tallies;
+    tallies.Adopt(reader.no_point(), reader.no_time());
+    EXPECT_EQ(NoPointMessage(tallies), "3 lines gave no point (lines 4, 6, 8)");
+    EXPECT_EQ(NoTimeMessage(tallies), "2 lines gave no time (lines 3, 7)");
 }
 
-TEST(TrackPointReader, LongitudeOf180IsWrittenAsMinus180) {
-    TrackPointReader reader;
-    TrackPoint point;
-    const std::string line = "0.5 180.0 x";
-    ASSERT_TRUE(reader.Read(line, 1, point));
-    EXPECT_EQ(point.latitude, "0.5");
-    EXPECT_EQ(point.longitude, "-180");
+TEST(LineReader, LongitudeOf180IsWrittenAsMinus180) {
+    bool seen = false;
+    LineReader reader(
+        [&seen](const LogLine& line) {
+            ASSERT_TRUE(line.gives_point);
+            EXPECT_EQ(line.point.latitude, "0.5");
+            EXPECT_EQ(line.point.longitude, "-180");
+            seen = true;
+        },
+        ReadFields{});
+    reader.Feed("0.5 180.0 x\n");
+    reader.Finish();
+    EXPECT_TRUE(seen);
 }
 
 struct TallyCase {

@@ -1,4 +1,4 @@
-#include "log/track_point_reader.h"
+#include "log/line_fields.h"
 
 #include <charconv>
 #include <cstring>
@@ -120,27 +120,12 @@ std::string FormatLineTally(const LineTally& tally, std::string_view what) {
     return text;
 }
 
-bool TrackPointReader::Read(const TrackLineFields& fields, std::uint64_t line_number,
-                            TrackPoint& point) {
-    point.latitude = CheckLatitude(fields.latitude);
-    point.longitude = CheckLongitude(fields.longitude);
-    if (point.latitude.empty() || point.longitude.empty()) {
-        no_point_.Add(line_number);
-        return false;
-    }
-    const TimeReading reading = times_.Read(fields.date, fields.time, point.time);
-    point.has_time = reading == TimeReading::kValid;
-    if (reading == TimeReading::kInvalid)
-        no_time_.Add(line_number);
-    return true;
+std::string NoPointMessage(const LineTallies& tallies) {
+    return FormatLineTally(tallies.no_point(), "gave no point");
 }
 
-std::string NoPointMessage(const TrackPointReader& reader) {
-    return FormatLineTally(reader.no_point(), "gave no point");
-}
-
-std::string NoTimeMessage(const TrackPointReader& reader) {
-    return FormatLineTally(reader.no_time(), "gave no time");
+std::string NoTimeMessage(const LineTallies& tallies) {
+    return FormatLineTally(tallies.no_time(), "gave no time");
 }
 
 }  // namespace trelvar

@@ -1,5 +1,6 @@
-// Reads a data line of a track log the way a person reads it, for the outputs that need numbers
-// (GPX) and for the summary of a track; the KML document keeps its own cut of the line.
+// What a data line of a track log gives, read the way a person reads it: its fields, whether
+// they are a point and the texts to write, a coordinate's value; and the tallies of the lines
+// that give no point or no time. The line reader (line_reader.h) reads every line by these.
 //
 // Fields are separated by single spaces: the latitude is the text before the first space, the
 // longitude the text after it up to the next space or the line's end, and the third and fourth
@@ -77,41 +78,27 @@ class LineTally {
 // of zero, when there is nothing to say.
 std::string FormatLineTally(const LineTally& tally, std::string_view what);
 
-// Reads the data lines of one log in order. Allocates nothing.
-class TrackPointReader {
+// What a reading of a log found about its data lines, as the line reader counts them
+// (line_reader.h): those that gave no point, and the points whose date and time are malformed.
+class LineTallies {
   public:
-    // offset_minutes: the log clock's offset from UTC (ParseUtcOffset), 0 for a UTC log.
-    explicit TrackPointReader(int offset_minutes = 0) : times_(offset_minutes) {}
-
-    // Reads one data line (its text after the log's line rules: no line end, no CR), numbered
-    // from 1 as the log's lines are. Returns true and fills point when the line gives a point;
-    // point's views are valid as long as line's bytes are. Counts the line in no_point() or,
-    // for a point whose date and time are malformed, in no_time().
-    bool Read(std::string_view line, std::uint64_t line_number, TrackPoint& point) {
-        return Read(SplitTrackLine(line), line_number, point);
-    }
-    // The same for a line already cut into its fields (by a scanner that keeps only those).
-    bool Read(const TrackLineFields& fields, std::uint64_t line_number, TrackPoint& point);
-
     const LineTally& no_point() const { return no_point_; }
     const LineTally& no_time() const { return no_time_; }
 
-    // The tallies of a log read by another reader of its lines (line_reader.h), in place of
-    // those so far.
+    // The tallies of a reading of the log, in place of those so far.
     void Adopt(const LineTally& no_point, const LineTally& no_time) {
         no_point_ = no_point;
         no_time_ = no_time;
     }
 
   private:
-    PointTimeReader times_;
     LineTally no_point_;
     LineTally no_time_;
 };
 
 // The two messages about a finished log ("N lines gave no point (...)", "N lines gave no time
 // (...)"), shown in this order; each is empty when there is nothing to report.
-std::string NoPointMessage(const TrackPointReader& reader);
-std::string NoTimeMessage(const TrackPointReader& reader);
+std::string NoPointMessage(const LineTallies& tallies);
+std::string NoTimeMessage(const LineTallies& tallies);
 
 }  // namespace trelvar
