@@ -37,10 +37,7 @@ void CloseBoth(InputFile& input, OutputFile& output) {
 
 }  // namespace
 
-TrackConverter::TrackConverter(std::size_t read_chunk_size)
-    : read_chunk_size_(read_chunk_size),
-      // Not zero-filled: only what a read put there is ever looked at.
-      read_buffer_(std::make_unique_for_overwrite<char[]>(read_chunk_size)) {}
+TrackConverter::TrackConverter(std::size_t read_chunk_size) : read_buffer_(read_chunk_size) {}
 
 namespace {
 
@@ -119,10 +116,9 @@ void TrackConverter::WriteDocument(InputFile& input, ByteSink& output, std::stri
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style),
                      KmlLayout{.part = options.part});
     if (pass.summary != nullptr) {
-        kml_no_point_ =
-            options.skip_bad_lines
-                ? ReadIntoKml<true>(input, buffer(), kml_, pass, ReadTimes{}, options)
-                : ReadIntoKml<false>(input, buffer(), kml_, pass, ReadTimes{}, options);
+        kml_no_point_ = options.skip_bad_lines
+                            ? ReadIntoKml<true>(input, buffer(), kml_, pass, ReadTimes{}, options)
+                            : ReadIntoKml<false>(input, buffer(), kml_, pass, ReadTimes{}, options);
     } else {
         kml_no_point_ =
             options.skip_bad_lines

@@ -30,6 +30,7 @@
 #include "document/kml_track_writer.h"
 #include "document/parallel_deflater.h"
 #include "log/track_point_reader.h"
+#include "platform/page_aligned_buffer.h"
 #include "request/conversion_request.h"
 #include "request/output_name.h"
 #include "track/track_marks.h"
@@ -111,14 +112,13 @@ class TrackConverter {
     // last_from, a line start at or before the last point's line.
     TrackEnds FindEnds(InputFile& input, const ConversionOptions& options, std::uint64_t start,
                        std::uint64_t last_from);
-    std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
+    std::span<char> buffer() { return read_buffer_.span(); }
     // The compressor for a KMZ document as options ask for it.
     ParallelDeflater& Deflater(const ConversionOptions& options);
     // Resets points() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);
 
-    std::size_t read_chunk_size_;
-    std::unique_ptr<char[]> read_buffer_;
+    PageAlignedBuffer read_buffer_;
     KmlTrackWriter kml_;
     GpxTrackWriter gpx_;
     TrackPointReader points_;
