@@ -15,6 +15,8 @@
 # Playing a track: --animate, --split-gap 5m, --marks and --simplify 5m on the FORMAT_POINTS log,
 # each paired with the GPX conversion (or the KML conversion without the option), and their peak memory at
 # PLAY_SMALL=100000 and PLAY_LARGE=10000000 points, from the file and from standard input.
+# The floor: the KML conversion of the FORMAT_POINTS log paired with `dd bs=256K` of the log
+# (user-space reads and writes of the whole log, the least a streaming converter does).
 # Smaller files: the KMZ conversion of the FORMAT_POINTS log paired with `gzip -6` of the same
 # KML document (time and size), and its peak memory at PLAY_SMALL and PLAY_LARGE points.
 # KMZ of two logs: the FORMAT_POINTS log and one of a point more, with --animate, merged into
@@ -154,6 +156,26 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
             "$(median_ratio "$DATA/.new" "$DATA/.old")" "$(peak_kib "$DATA/.new")" "$bytes"
         rm -f "$DATA/track.kml" "$DATA/track-baseline.kml" "$DATA/.new" "$DATA/.old"
     fi
+fi
+
+# --- The floor of a streaming converter: the KML conversion against dd --------------------
+# `dd bs=256K` reads the whole log and writes it out again in the conversion's read chunks, all
+# in user space as the conversion does (cp copies inside the kernel): what reading and writing
+# alone cost. Goal: at most 1.2 times it.
+if [ "$FORMAT_POINTS" -gt 0 ]; then
+    log="$DATA/track-$FORMAT_POINTS.log"
+    [ -s "$log" ] || "$BUILD_DIR/bin/make_track_log" "$FORMAT_POINTS" >"$log"
+    cat "$log" >/dev/null
+    paired "$DATA/.kml" "$DATA/.dd" -- "$CLI" -f -n bench -o "$DATA/track.kml" "$log" \
+        -- dd if="$log" of="$DATA/dd.log" bs=256K
+    echo
+    echo "The floor: the log of $FORMAT_POINTS points as KML, paired with dd bs=256K of it" \
+        "($PAIRS pairs; ratio is the median ratio):"
+    printf "%-12s %-6s %9s %9s %7s %5s %9s\n" way yard "yard s" "way s" ratio goal "way KiB"
+    printf "%-12s %-6s %9s %9s %7s %5s %9s\n" "KML vs dd" dd "$(median_s "$DATA/.dd")" \
+        "$(median_s "$DATA/.kml")" "$(median_ratio "$DATA/.kml" "$DATA/.dd")" 1.2 \
+        "$(peak_kib "$DATA/.kml")"
+    rm -f "$DATA/track.kml" "$DATA/dd.log" "$DATA/.kml" "$DATA/.dd"
 fi
 
 # --- Playing a track: --animate, the segments, the marks, and --simplify --------------------

@@ -31,11 +31,25 @@ void OutputBatch::Append(std::string_view bytes) {
 
 char* OutputBatch::Reserve(std::size_t n) {
     if (size_ - used_ < n) {
-        Flush();
-        if (n > size_)
-            return nullptr;
+        WriteWholePages();
+        if (size_ - used_ < n) {
+            Flush();
+            if (n > size_)
+                return nullptr;
+        }
     }
     return buffer_.get() + used_;
+}
+
+void OutputBatch::WriteWholePages() {
+    const std::uint64_t end = (written_ + used_) / kPage * kPage;
+    if (end <= written_)
+        return;
+    const auto whole = static_cast<std::size_t>(end - written_);
+    out_->Write(std::string_view(buffer_.get(), whole));
+    written_ += whole;
+    used_ -= whole;
+    std::memmove(buffer_.get(), buffer_.get() + whole, used_);
 }
 
 void OutputBatch::Flush() {

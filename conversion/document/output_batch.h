@@ -42,6 +42,12 @@ class OutputBatch {
     std::uint64_t size() const { return written_ + used_; }
 
   private:
+    // The batch goes out in whole pages of the document while it grows, the few bytes after
+    // the last page kept for the next write: the system copies a write that starts inside a
+    // page more slowly.
+    static constexpr std::size_t kPage = 4096;
+    void WriteWholePages();
+
     ByteSink* out_ = nullptr;
     std::uint64_t written_ = 0;  // since Start
     std::unique_ptr<char[]> buffer_;

@@ -38,9 +38,7 @@ void CloseBoth(InputFile& input, OutputFile& output) {
 }  // namespace
 
 TrackDocuments::TrackDocuments(std::size_t read_chunk_size)
-    : read_chunk_size_(read_chunk_size),
-      // Not zero-filled: only what a read put there is ever looked at.
-      read_buffer_(std::make_unique_for_overwrite<char[]>(read_chunk_size)) {}
+    : read_chunk_size_(read_chunk_size), read_buffer_(read_chunk_size) {}
 
 namespace {
 
@@ -121,10 +119,9 @@ void TrackDocuments::WriteDocument(InputFile& input, ByteSink& output, std::stri
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style),
                      KmlLayout{.part = options.part});
     if (pass.summary != nullptr) {
-        kml_no_point_ =
-            options.skip_bad_lines
-                ? ReadIntoKml<true>(input, buffer(), kml_, pass, ReadTimes{}, options)
-                : ReadIntoKml<false>(input, buffer(), kml_, pass, ReadTimes{}, options);
+        kml_no_point_ = options.skip_bad_lines
+                            ? ReadIntoKml<true>(input, buffer(), kml_, pass, ReadTimes{}, options)
+                            : ReadIntoKml<false>(input, buffer(), kml_, pass, ReadTimes{}, options);
     } else {
         kml_no_point_ =
             options.skip_bad_lines
@@ -164,11 +161,9 @@ LogWindow TrackDocuments::WindowOn(InputFile& input, std::uint64_t start) {
     // Room for a held segment of kHeldLogBytes and the piece read past it, and at least two
     // pieces.
     const std::size_t size = std::max(kHeldLogBytes + read_chunk_size_, 2 * read_chunk_size_);
-    if (window_size_ != size) {
-        window_ = std::make_unique_for_overwrite<char[]>(size);
-        window_size_ = size;
-    }
-    return LogWindow(input, start, {window_.get(), size});
+    if (!window_ || window_->span().size() != size)
+        window_.emplace(size);
+    return LogWindow(input, start, window_->span());
 }
 
 std::vector<std::string> TrackDocuments::LineNotes() const {

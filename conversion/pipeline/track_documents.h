@@ -22,6 +22,7 @@
 #include "pipeline/convert_track.h"
 #include "pipeline/log_readings.h"
 #include "pipeline/point_chain.h"
+#include "platform/page_aligned_buffer.h"
 #include "request/conversion_request.h"
 #include "request/output_name.h"
 #include "track/track_marks.h"
@@ -87,14 +88,14 @@ class TrackDocuments {
     std::optional<LinePlace> GuessLastPoint(LogWindow& log, std::uint64_t log_size,
                                             std::uint64_t& last_chunk);
     void StartSimplifier(const ConversionOptions& options);
-    std::span<char> buffer() { return {read_buffer_.get(), read_chunk_size_}; }
+    std::span<char> buffer() { return read_buffer_.span(); }
     // The compressor for a KMZ document as options ask for it.
     ParallelDeflater& Deflater(const ConversionOptions& options);
     // Resets tallies() for a log; resets and returns the summary when options ask for one.
     TrackSummary* Start(const ConversionOptions& options);
 
     std::size_t read_chunk_size_;
-    std::unique_ptr<char[]> read_buffer_;
+    PageAlignedBuffer read_buffer_;
     KmlTrackWriter kml_;
     GpxTrackWriter gpx_;
     LineTallies points_;
@@ -106,8 +107,7 @@ class TrackDocuments {
     bool animated_ = false;                      // ... with the animated track
     bool kept_lines_ = false;                    // ... which kept the lines without a point
     // The window of the documents read in passes, made for the first of them.
-    std::unique_ptr<char[]> window_;
-    std::size_t window_size_ = 0;
+    std::optional<PageAlignedBuffer> window_;
     // The KMZ documents' compressor, made for the first and kept while the threads (and the
     // pool) asked for stay the same.
     std::unique_ptr<ParallelDeflater> deflater_;

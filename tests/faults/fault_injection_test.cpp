@@ -493,6 +493,31 @@ TEST(FaultInjection, EveryReadingOfALogReadsTheSameBytes) {
 // A log short enough to hold in memory is read from the system once, whatever the document's
 // readings: a read past its length fails here (injected), and the document is still the one a
 // free reading gives. From a pipe it needs no copy, so no temporary folder either.
+// The log is read into a buffer that starts at a page, as the system copies a read there
+// fastest: a read elsewhere fails here, as under O_DIRECT.
+TEST(FaultInjection, TheLogIsReadIntoABufferThatStartsAtAPage) {
+    const std::vector<std::string> documents[] = {
+        {"-o", "out.kml"},          {"--skip-bad-lines", "-o", "out.kml"},
+        {"--summary", "-o", "out.kml"}, {"-o", "out.kmz"},
+        {"-o", "out.gpx"},          {"--summary", "--dry-run", "-o", "out.kml"},
+    };
+    const std::string log = BigLog();
+    for (const auto& options : documents) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        ScratchDir dir;
+        WriteAll(dir / "day1.log", log);
+        ProgramRun run;
+        run.cwd = dir.path();
+        run.args = {TRELVAR_CLI_PATH, "-n", "day1"};
+        run.args.insert(run.args.end(), options.begin(), options.end());
+        run.args.push_back("day1.log");
+        run.env = {Preload(), "TRELVAR_ALIGNED_READ_SUFFIX=day1.log",
+                   "TRELVAR_READ_ALIGNMENT=4096", "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const testing::ProgramResult result = testing::RunProgram(run);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+}
+
 TEST(FaultInjection, AShortLogIsReadOnce) {
     const std::vector<std::string> documents[] = {
         {"--animate", "--split-gap", "5m", "--marks", "--simplify", "5m", "-o", "out.kml"},

@@ -27,6 +27,10 @@
 //                                                              times to it (a log still being
 //                                                              written), or
 //   TRELVAR_TRUNCATE_TO=N                                      cuts it to N bytes
+//   TRELVAR_ALIGNED_READ_SUFFIX=.log                           a read of such a file into a
+//   TRELVAR_READ_ALIGNMENT=A                                   buffer that does not start at a
+//                                                              multiple of A fails with EINVAL,
+//                                                              as under O_DIRECT
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +41,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,6 +115,13 @@ void AwaitTemporaryFiles() {
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const auto real_read = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (PathEndsWith(fd, "TRELVAR_ALIGNED_READ_SUFFIX")) {
+        const auto alignment = static_cast<std::uintptr_t>(Number("TRELVAR_READ_ALIGNMENT"));
+        if (alignment != 0 && reinterpret_cast<std::uintptr_t>(buffer) % alignment != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
     if (PathEndsWith(fd, "TRELVAR_SIGNAL_READ_SUFFIX")) {
         if (signal_read_so_far >= Number("TRELVAR_SIGNAL_AFTER")) {
             AwaitTemporaryFiles();
