@@ -59,8 +59,11 @@ std::string Shown(const Options& o) {
         word("output=" + *o.output);
     if (o.force)
         word("force");
-    if (o.format)
-        word(*o.format == trelvar::TrackFormat::kGpx ? "format=gpx" : "format=kml");
+    if (o.format) {
+        word(*o.format == trelvar::TrackFormat::kGpx   ? "format=gpx"
+             : *o.format == trelvar::TrackFormat::kKmz ? "format=kmz"
+                                                       : "format=kml");
+    }
     if (!o.document.line_style.color.empty())
         word("color=" + o.document.line_style.color);
     if (!o.document.line_style.width.empty())
@@ -71,12 +74,16 @@ std::string Shown(const Options& o) {
         word("gap=" + std::to_string(static_cast<int>(*o.document.split.gap_seconds)));
     if (o.document.split.distance_metres)
         word("distance=" + std::to_string(static_cast<int>(*o.document.split.distance_metres)));
+    if (o.document.simplify_metres)
+        word("simplify=" + std::to_string(*o.document.simplify_metres).substr(0, 4));
     if (o.document.marks)
         word("marks");
     if (o.document.animate)
         word("animate");
     if (o.document.summarize)
         word("summary");
+    if (o.document.skip_bad_lines)
+        word("skip-bad-lines");
     if (o.dry_run)
         word("dry-run");
     if (o.merge)
@@ -124,6 +131,9 @@ const ParseCase kParseCases[] = {
     {"Force", {"-f", "a.log"}, "force [a.log]"},
     {"FormatGpx", {"--format", "gpx", "a.log"}, "format=gpx [a.log]"},
     {"FormatKml", {"--format=kml", "a.log"}, "format=kml [a.log]"},
+    {"FormatKmz", {"--format", "kmz", "a.log"}, "format=kmz [a.log]"},
+    {"SimplifyAndSkipBadLines", {"--simplify", "2.5m", "--skip-bad-lines", "a.log"},
+     "simplify=2.50 skip-bad-lines [a.log]"},
     {"LineStyle", {"--line-color", "ff000080", "--line-width", "2.5", "a.log"},
      "color=800000ff width=2.5 [a.log]"},
     {"UtcOffset", {"--utc-offset", "+02:30", "a.log"}, "utc=150 [a.log]"},
