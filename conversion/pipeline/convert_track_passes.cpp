@@ -280,7 +280,8 @@ void TrackDocuments::WriteAnimatedTrack(LogWindow& log, std::string_view track_n
                 auto lines = LinesInto<ReadTimes>(chain, BesideKml(options));
                 ReadRange(log, segment.line, lines, chain, piece);
             } else {
-                auto lines = LinesInto<ReadFields>(chain, BesideKml(options));
+                // The coordinates need the points' texts alone: the line's pieces' reading.
+                auto lines = LinesInto<ReadPieces>(chain, BesideKml(options));
                 ReadRange(log, segment.line, lines, chain, piece);
             }
             kml_.EndTimedSegment();
