@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/uninitialized_buffer.h"
 #include "document/kml_track_writer.h"
 #include "document/kmz_archive_writer.h"
 #include "log/kml_line_cutter.h"
@@ -41,7 +42,7 @@ void CloseBoth(InputFile& input, OutputFile& output) {
 TrackConverter::TrackConverter(std::size_t read_chunk_size)
     : read_chunk_size_(read_chunk_size),
       // Not zero-filled: only what a read put there is ever looked at.
-      read_buffer_(std::make_unique_for_overwrite<char[]>(read_chunk_size)) {}
+      read_buffer_(UninitializedBuffer(read_chunk_size)) {}
 
 namespace {
 
