@@ -93,6 +93,7 @@ function convert() {
     }
     busy = true;
     ++run;
+    document.body.dataset.started = String(run);
     clearResults();
     const out = document.getElementById("logs-out");
     for (const file of files) {
@@ -342,7 +343,11 @@ function choose(list) {
 }
 
 startWorker();
-document.getElementById("logs").addEventListener("change", (event) => choose(event.target.files));
+document.getElementById("logs").addEventListener("change", (event) => {
+    choose(event.target.files);
+    // Emptied, so that choosing the same logs again (changed since) converts them again.
+    event.target.value = "";
+});
 const drop = document.getElementById("drop");
 drop.addEventListener("dragover", (event) => {
     event.preventDefault();
