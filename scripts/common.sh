@@ -47,6 +47,15 @@ WINDOWS_PACKAGE_PACKAGES=(nsis zip)
 # What testing the packages needs: a fresh Debian to install into, and the validators.
 PACKAGE_TEST_PACKAGES=(debootstrap lintian appstream desktop-file-utils)
 
+# The web page's test driver: npm where nodejs did not bring it (Debian's nodejs does not),
+# then puppeteer-core at the version tests/web/package-lock.json pins. It drives the system's
+# Chromium; nothing downloads a browser.
+web_test_tools() {
+    command -v npm >/dev/null || install_missing npm
+    (cd "$ROOT/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit \
+        --no-fund --loglevel=error)
+}
+
 # Installs the named Debian packages that are not installed yet.
 install_missing() {
     local missing=()
