@@ -164,6 +164,7 @@ function converted(answer, outputs) {
         all.append(link(zipOf(outputs), "trelvar2kml.zip"));
         all.hidden = false;
     }
+    performance.mark("trelvar-linked");
     const done = answer.logs.length - failed;
     status(`Converted ${done} of ${answer.logs.length} ${answer.logs.length === 1 ? "log" : "logs"}` +
            (failed ? `; ${failed} failed.` : "."));
@@ -230,7 +231,12 @@ function draw(name, points) {
         west = Math.min(west, points[i + 1]);
         east = Math.max(east, points[i + 1]);
     }
-    const width = 640, height = 400, margin = 24;
+    // As wide as the log's box allows, up to 640 pixels, so that its text stays readable on a
+    // phone; drawn at the screen's own resolution.
+    const ratio = window.devicePixelRatio || 1;
+    const shown = Math.max(240, Math.min(640, parts.article.clientWidth - 34));
+    const width = Math.round(shown * ratio), height = Math.round(shown * 0.625 * ratio);
+    const margin = 24 * ratio;
     // East-west degrees are shorter away from the equator: the middle latitude's scale.
     const shrink = Math.max(Math.cos((south + north) / 2 * Math.PI / 180), 0.01);
     const spanX = Math.max((east - west) * shrink, 1e-9);
@@ -241,13 +247,14 @@ function draw(name, points) {
     const x = (longitude) => left + (longitude - west) * shrink * scale;
     const y = (latitude) => top + (north - latitude) * scale;
     const canvas = element("canvas", {width: String(width), height: String(height), role: "img"});
+    canvas.style.width = `${shown}px`;
     canvas.dataset.projection = JSON.stringify({west, north, shrink, scale, left, top});
     const context = canvas.getContext("2d");
     context.fillStyle = "#fbfbf8";
     context.fillRect(0, 0, width, height);
     const color = lineColor(name);
     context.strokeStyle = color;
-    context.lineWidth = 3;
+    context.lineWidth = 3 * ratio;
     context.lineJoin = "round";
     context.lineCap = "round";
     let segments = 0;
@@ -263,13 +270,13 @@ function draw(name, points) {
     const mark = (i, fill, square) => {
         context.fillStyle = fill;
         context.strokeStyle = "#000";
-        context.lineWidth = 1.5;
+        context.lineWidth = 1.5 * ratio;
         context.beginPath();
         const cx = x(points[i + 1]), cy = y(points[i]);
         if (square)
-            context.rect(cx - 6, cy - 6, 12, 12);
+            context.rect(cx - 6 * ratio, cy - 6 * ratio, 12 * ratio, 12 * ratio);
         else
-            context.arc(cx, cy, 7, 0, 2 * Math.PI);
+            context.arc(cx, cy, 7 * ratio, 0, 2 * Math.PI);
         context.fill();
         context.stroke();
     };
@@ -286,12 +293,15 @@ function draw(name, points) {
         }
     }
     const barPixels = bar / metresPerPixel;
+    // On a patch of the background, so that no line runs through the bar's text.
+    context.fillStyle = "rgba(251, 251, 248, 0.85)";
+    context.fillRect(margin - 4 * ratio, height - 38 * ratio, barPixels + 8 * ratio, 32 * ratio);
     context.fillStyle = "#1b1b1b";
-    context.fillRect(margin, height - 14, barPixels, 4);
-    context.font = "13px sans-serif";
+    context.fillRect(margin, height - 14 * ratio, barPixels, 4 * ratio);
+    context.font = `${14 * ratio}px sans-serif`;
     const barText = bar >= 1000 ? `${bar / 1000} km` : `${bar} m`;
-    context.fillText(barText, margin, height - 20);
-    context.fillText("N ↑", width - margin - 24, margin);
+    context.fillText(barText, margin, height - 20 * ratio);
+    context.fillText("N ↑", width - margin - 26 * ratio, margin);
     const segmentText = segments === 1 ? "1 segment" : `${segments} segments`;
     canvas.setAttribute("aria-label",
         `Drawing of the track of ${name}: ${segmentText}, start and end marked, ` +
@@ -336,6 +346,7 @@ function received(message) {
 }
 
 function choose(list) {
+    performance.mark("trelvar-chosen");  // for the benchmark: from here to the links
     files = Array.from(list);
     document.getElementById("chosen").textContent = files.length === 0 ? "" :
         `Chosen: ${files.map((f) => f.name).join(", ")}`;
