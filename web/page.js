@@ -143,8 +143,6 @@ function converted(answer, outputs) {
             paragraph.append(link(blobs.get(log.output), log.output));
             parts.article.append(paragraph);
         }
-        if (log.summary)
-            parts.article.append(element("p", {class: "summary"}, log.summary));
         if (log.notes.length) {
             const list = element("ul", {class: "notes"});
             for (const note of log.notes)
@@ -323,8 +321,10 @@ function lineColor(name) {
 }
 
 function received(message) {
-    if (message.type === "ready")
+    if (message.type === "ready") {
+        performance.mark("trelvar-worker-ready");  // for the benchmark
         return;
+    }
     if (message.run !== run)
         return;  // of a run that was replaced
     if (message.type === "checked") {
@@ -337,6 +337,17 @@ function received(message) {
         }
     } else if (message.type === "converted") {
         converted(message.answer, message.outputs);
+    } else if (message.type === "summary") {
+        const parts = articles.get(message.name);
+        if (parts && message.summary) {
+            const line = element("p", {class: "summary"}, message.summary);
+            // Before the notes and the drawing, where the command line prints it after them.
+            const link = parts.article.querySelector("a.download")?.parentElement;
+            if (link)
+                link.after(line);
+            else
+                parts.bar.after(line);
+        }
     } else if (message.type === "drawing") {
         draw(message.name, message.points);
     } else if (message.type === "done") {

@@ -103,7 +103,6 @@ PageOptions OptionsOf(std::string_view text) {
         }
     };
     ConversionOptions& document = options.document;
-    document.summarize = true;  // every log's summary is shown
     document.compression_threads = 1;  // a page from the disk has no threads
     apply("format", [&](const std::string& v) {
         for (const TrackFormat format : {TrackFormat::kKml, TrackFormat::kKmz, TrackFormat::kGpx})
@@ -209,7 +208,6 @@ std::string ErrorText(const EInOutError& e) {
 struct Told {
     std::vector<std::string> notes;
     std::string error;
-    std::string summary;
     std::uint64_t lines_without_point = 0;
 };
 
@@ -237,8 +235,7 @@ Told Tell(TrackConverter& converter, const Job& job, const Convert& convert) {
 
 std::string JsonOf(const Job& job, const Told& told, bool hint) {
     std::string out = "{\"log\":" + Json(job.log) + ",\"output\":" + Json(job.output) +
-                      ",\"error\":" + Json(told.error) + ",\"summary\":" + Json(told.summary) +
-                      ",\"notes\":[";
+                      ",\"error\":" + Json(told.error) + ",\"notes\":[";
     for (std::size_t i = 0; i < told.notes.size(); ++i) {
         out += (i == 0 ? "" : ",") + Json(told.notes[i]);
         if (i == 0 && hint)
@@ -295,8 +292,6 @@ std::string Convert(const PageOptions& options, const std::vector<Job>& jobs) {
                 std::move(input), std::move(output), request.track_name,
                 [&replacement] { replacement.Commit(); }, request.options);
         });
-        if (told.error.empty())
-            told.summary = FormatSummaryLine(job.log, job.output, converter.summary());
         out += (i == 0 ? "" : ",") + JsonOf(job, told, WantsHint(told, options, hint_told));
     }
     return out + "]";
@@ -363,8 +358,6 @@ std::string Merge(const PageOptions& options, const std::vector<Job>& jobs) {
             }
             part->track_start = converter.part_track_start();
         });
-        if (told.error.empty())
-            told.summary = FormatSummaryLine(job.log, job.output, converter.summary());
         if (part) {
             try {
                 if (!document) {
@@ -428,6 +421,16 @@ struct DrawnPoint {
 };
 
 std::vector<DrawnPoint> drawing;
+
+// The summary line of a log that converted, as the command line's --summary gives it: from a
+// reading of its own, after the document's link is given. Gathered in the conversion's
+// reading, as the command line gathers it, it would double the time until the link.
+std::string Summarize(const std::string& log, const std::string& output, ConversionOptions options) {
+    options.summarize = true;
+    TrackConverter converter;
+    converter.Read(InputFile::Open(log), options);
+    return FormatSummaryLine(log, output, converter.summary());
+}
 
 void Draw(const std::string& log, const ConversionOptions& options) {
     drawing.clear();
@@ -499,6 +502,18 @@ EMSCRIPTEN_KEEPALIVE const char* trelvar_convert(const char* controls, const cha
     const std::vector<Job> jobs = PlanJobs(names, options);
     out += options.merge ? Merge(options, jobs) : Convert(options, jobs);
     return Answer(out + "}");
+}
+
+// The summary line of a log whose document was written to output (trelvar_convert's): {"summary":
+// "..."}, or an empty one when the log cannot be read now.
+EMSCRIPTEN_KEEPALIVE const char* trelvar_summarize(const char* controls, const char* log,
+                                                   const char* output) {
+    std::string line;
+    try {
+        line = Summarize(log, output, OptionsOf(controls).document);
+    } catch (const std::exception&) {
+    }
+    return Answer("{\"summary\":" + Json(line) + "}");
 }
 
 // Reads the log's points for its drawing, split as the controls split the track; the number

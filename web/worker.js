@@ -238,10 +238,14 @@ function convert(message) {
         for (const output of outputs)
             output.crc = crcOf(output.blob);
     postMessage({type: "converted", run: message.run, answer, outputs});
-    // The drawings after the links: they need another reading of each log.
+    // The summaries and the drawings after the links: they read each log again.
     for (const log of answer.logs || []) {
         if (log.error)
             continue;
+        const {summary} = JSON.parse(Module.ccall(
+            "trelvar_summarize", "string", ["string", "string", "string"],
+            [message.controls, log.log, log.output]));
+        postMessage({type: "summary", run: message.run, name: log.log, summary});
         const count = Module.ccall("trelvar_draw", "number", ["string", "string"],
                                    [message.controls, log.log]);
         if (count < 0)
