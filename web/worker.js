@@ -9,8 +9,9 @@
 // Reading ahead this much at a time: FileReaderSync costs about as much per call as per
 // megabyte, so the core's small reads are served from one large one.
 const kReadAhead = 16 * 1024 * 1024;
-// The parts of a document are folded into its Blob once they hold this much, so that the
-// worker holds no more than this of any document (the browser keeps a Blob's bytes itself).
+// A document's bytes are gathered in a buffer of this size and added to its Blob whenever it is
+// full, so that the worker holds no more than this of any document (the browser keeps a Blob's
+// bytes itself); the Blob copies them, so the one buffer serves again.
 const kFoldParts = 16 * 1024 * 1024;
 
 let progress = null;  // (name, bytes read, size) for the logs the page chose
@@ -77,22 +78,28 @@ const trelvarFiles = {
         if (exclusive && this.table.has(name))
             return -3;
         const handle = this.next++;
-        this.handles.set(handle, {name, blob: new Blob([]), parts: [], held: 0, output: true});
+        this.handles.set(handle, {name, blob: new Blob([]), buffer: null, held: 0, output: true});
         return handle;
     },
     fold(h) {
-        if (h.parts.length) {
-            h.blob = new Blob([h.blob, ...h.parts]);
-            h.parts = [];
+        if (h.held) {
+            h.blob = new Blob([h.blob, h.buffer.subarray(0, h.held)]);
             h.held = 0;
         }
     },
+    // bytes: a view of the core's memory, copied here before the core goes on.
     write(handle, bytes) {
         const h = this.handles.get(handle);
-        h.parts.push(bytes);
-        h.held += bytes.length;
-        if (h.held >= kFoldParts)
+        if (h.held + bytes.length > kFoldParts)
             this.fold(h);
+        if (bytes.length > kFoldParts) {
+            h.blob = new Blob([h.blob, bytes]);
+            return;
+        }
+        if (!h.buffer)
+            h.buffer = new Uint8Array(kFoldParts);
+        h.buffer.set(bytes, h.held);
+        h.held += bytes.length;
     },
     readAt(handle, offset, size) {
         const h = this.handles.get(handle);
@@ -103,12 +110,12 @@ const trelvarFiles = {
     writeAt(handle, offset, bytes) {
         const h = this.handles.get(handle);
         this.fold(h);
-        h.blob = new Blob([h.blob.slice(0, offset), bytes, h.blob.slice(offset + bytes.length)]);
+        h.blob = new Blob([h.blob.slice(0, offset), bytes.slice(),
+                           h.blob.slice(offset + bytes.length)]);
     },
     restart(handle) {
         const h = this.handles.get(handle);
         h.blob = new Blob([]);
-        h.parts = [];
         h.held = 0;
     },
     close(handle) {
@@ -116,6 +123,7 @@ const trelvarFiles = {
         this.handles.delete(handle);
         if (h && h.output) {
             this.fold(h);
+            h.buffer = null;
             this.table.set(h.name, new ChosenFile(h.name, h.blob, false));
         }
     },

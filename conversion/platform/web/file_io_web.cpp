@@ -47,7 +47,7 @@ EM_JS(double, web_modified, (int handle), { return trelvarFiles.modified(handle)
 EM_JS(int, web_create, (const char* path, int exclusive),
       { return trelvarFiles.create(UTF8ToString(path), exclusive != 0); });
 EM_JS(void, web_write, (int handle, const char* data, double size),
-      { trelvarFiles.write(handle, HEAPU8.slice(data, data + size)); });
+      { trelvarFiles.write(handle, HEAPU8.subarray(data, data + size)); });
 EM_JS(int, web_read_at, (int handle, double offset, char* into, double size), {
     const bytes = trelvarFiles.readAt(handle, offset, size);
     if (bytes.length !== size)
@@ -56,7 +56,7 @@ EM_JS(int, web_read_at, (int handle, double offset, char* into, double size), {
     return 0;
 });
 EM_JS(void, web_write_at, (int handle, double offset, const char* data, double size),
-      { trelvarFiles.writeAt(handle, offset, HEAPU8.slice(data, data + size)); });
+      { trelvarFiles.writeAt(handle, offset, HEAPU8.subarray(data, data + size)); });
 EM_JS(void, web_restart, (int handle), { trelvarFiles.restart(handle); });
 EM_JS(void, web_close, (int handle), { trelvarFiles.close(handle); });
 EM_JS(int, web_exists, (const char* path), { return trelvarFiles.exists(UTF8ToString(path)); });
