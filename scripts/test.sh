@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the whole suite (core, command line, fault injection, real KML readers, hostile inputs,
 #      the window on the offscreen platform and on Xvfb under openbox);
-#   2. the web page, built with emscripten (scripts/build-web.sh) and driven in headless
-#      Chromium (tests/web/page_test.mjs): its documents against the command line's bytes;
+#   2. the web page, built with emscripten and driven in headless Chromium
+#      (scripts/test-web.sh): its documents against the command line's bytes;
 #   3. the Windows edition, cross-built with mingw-w64 and tested under Wine;
 #   4. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   5. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
@@ -34,10 +34,7 @@ stages_passed=$((stages_passed + 1))
 
 echo "== The web page in headless Chromium"
 web_start=$SECONDS
-bash "$ROOT/scripts/build-web.sh"
-web_test_tools
-node "$ROOT/tests/web/page_test.mjs" --page "$ROOT/build-web/trelvar2kml.html" \
-    --cli "$BUILD_DIR/bin/trelvar2kml-cli" --make-log "$BUILD_DIR/bin/make_track_log"
+bash "$ROOT/scripts/test-web.sh"
 echo "Web stage: $((SECONDS - web_start)) s"
 stages_passed=$((stages_passed + 1))
 
