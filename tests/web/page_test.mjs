@@ -519,15 +519,28 @@ async function privacy(page) {
     const policy = await page.page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
     check("the security policy forbids connections", /connect-src 'none'/.test(policy) &&
           /default-src 'none'/.test(policy), policy);
+    // A data: URL would be read without the policy, and no request leaves for it either way.
     const refused = await page.page.evaluate(async () => {
         try {
-            await fetch("http://127.0.0.1:9/");
+            await fetch("data:text/plain,x");
             return false;
         } catch (e) {
             return true;
         }
     });
     check("a connection from the page is refused", refused);
+    // The worker holds the policy it was started under: it cannot connect either.
+    const workers = page.page.workers();
+    const fromWorker = await Promise.all(workers.map((w) => w.evaluate(async () => {
+        try {
+            await fetch("data:text/plain,x");
+            return false;
+        } catch (e) {
+            return true;
+        }
+    })));
+    check("a connection from the worker is refused",
+          workers.length > 0 && fromWorker.every((r) => r), JSON.stringify(fromWorker));
     check("the page says so", /never leave this computer/.test(
         await page.page.$eval("#privacy", (p) => p.textContent)));
 }
