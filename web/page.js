@@ -18,7 +18,9 @@ let busy = false;
 let run = 0;
 let files = [];
 let links = [];  // the object URLs of the documents shown, let go when they are replaced
-const articles = new Map();  // log name: its article's parts
+// Each chosen log's article, in the logs' order (two logs may have one name: the command line
+// refuses the second's output, and the page shows that beside it).
+let articles = [];
 
 function startWorker() {
     worker = new Worker(workerUrl);
@@ -73,7 +75,7 @@ function element(tag, attributes = {}, text = "") {
 
 function clearResults() {
     letLinksGo();
-    articles.clear();
+    articles = [];
     document.getElementById("logs-out").replaceChildren();
     const all = document.getElementById("all");
     all.replaceChildren();
@@ -97,15 +99,13 @@ function convert() {
     clearResults();
     const out = document.getElementById("logs-out");
     for (const file of files) {
-        if (articles.has(file.name))
-            continue;
         const article = element("article", {class: "log"});
         const title = element("h3", {}, file.name);
         const bar = element("progress", {max: String(file.size || 1), value: "0",
                                          "aria-label": `Reading ${file.name}`});
         article.append(title, bar);
         out.append(article);
-        articles.set(file.name, {article, bar});
+        articles.push({name: file.name, article, bar});
     }
     status(`Converting ${files.length === 1 ? "1 log" : `${files.length} logs`}…`);
     worker.postMessage({type: "convert", run, controls, files, zip: true});
@@ -127,16 +127,16 @@ function converted(answer, outputs) {
     const blobs = new Map(outputs.map((o) => [o.name, o.blob]));
     const merged = document.getElementById("merge").checked;
     let failed = 0;
-    for (const log of answer.logs) {
-        const parts = articles.get(log.log);
+    answer.logs.forEach((log, index) => {
+        const parts = articles[index];
         if (!parts || parts.done)
-            continue;
+            return;
         parts.done = true;
         parts.bar.value = parts.bar.max;
         if (log.error) {
             ++failed;
             parts.article.append(element("p", {class: "error", role: "alert"}, log.error));
-            continue;
+            return;
         }
         if (!merged && blobs.has(log.output)) {
             const paragraph = element("p");
@@ -149,7 +149,7 @@ function converted(answer, outputs) {
                 list.append(element("li", {}, note));
             parts.article.append(list);
         }
-    }
+    });
     const all = document.getElementById("all");
     if (merged && outputs.length === 1) {
         all.append(link(outputs[0].blob, outputs[0].name));
@@ -217,8 +217,9 @@ function zipOf(outputs) {
 
 // The track drawn north up on a plain background: each segment a line of its own, the start
 // a circle and the end a square, and a scale bar.
-function draw(name, points) {
-    const parts = articles.get(name);
+function draw(index, points) {
+    const parts = articles[index];
+    const name = parts ? parts.name : "";
     if (!parts || points.length === 0)
         return;
     const count = points.length / 3;
@@ -316,7 +317,7 @@ function lineColor(name) {
     if (/^[0-9a-fA-F]{6}([0-9a-fA-F]{2})?$/.test(typed))
         return `#${typed.slice(0, 6).toLowerCase()}`;
     if (document.getElementById("merge").checked)
-        return kMergedColors[files.findIndex((f) => f.name === name) % kMergedColors.length];
+        return kMergedColors[articles.findIndex((a) => a.name === name) % kMergedColors.length];
     return kLineColor;
 }
 
@@ -330,15 +331,16 @@ function received(message) {
     if (message.type === "checked") {
         showRefusals(message.answer.refusals);
     } else if (message.type === "progress") {
-        const parts = articles.get(message.name);
-        if (parts && !parts.done) {
-            parts.bar.max = message.size || 1;
-            parts.bar.value = message.read;
+        for (const parts of articles) {
+            if (parts.name === message.name && !parts.done) {
+                parts.bar.max = message.size || 1;
+                parts.bar.value = message.read;
+            }
         }
     } else if (message.type === "converted") {
         converted(message.answer, message.outputs);
     } else if (message.type === "summary") {
-        const parts = articles.get(message.name);
+        const parts = articles[message.index];
         if (parts && message.summary) {
             const line = element("p", {class: "summary"}, message.summary);
             // Before the notes and the drawing, where the command line prints it after them.
@@ -349,7 +351,7 @@ function received(message) {
                 parts.bar.after(line);
         }
     } else if (message.type === "drawing") {
-        draw(message.name, message.points);
+        draw(message.index, message.points);
     } else if (message.type === "done") {
         busy = false;
         document.body.dataset.run = String(run);

@@ -28,6 +28,7 @@ const trelvarFiles = {
     table: new Map(),  // name: ChosenFile
     handles: new Map(),
     next: 1,
+    reader: new FileReaderSync(),
 
     reset() {
         this.table.clear();
@@ -50,8 +51,7 @@ const trelvarFiles = {
         if (!cache || h.position < h.cacheStart || h.position >= h.cacheStart + cache.length) {
             try {
                 const end = Math.min(blob.size, h.position + Math.max(kReadAhead, size));
-                cache = new Uint8Array(new FileReaderSync().readAsArrayBuffer(
-                    blob.slice(h.position, end)));
+                cache = new Uint8Array(this.reader.readAsArrayBuffer(blob.slice(h.position, end)));
             } catch (e) {
                 return -2;  // the browser refuses: the file changed on the disk, or went
             }
@@ -247,20 +247,20 @@ function convert(message) {
             output.crc = crcOf(output.blob);
     postMessage({type: "converted", run: message.run, answer, outputs});
     // The summaries and the drawings after the links: they read each log again.
-    for (const log of answer.logs || []) {
+    for (const [index, log] of (answer.logs || []).entries()) {
         if (log.error)
             continue;
         const {summary} = JSON.parse(Module.ccall(
             "trelvar_summarize", "string", ["string", "string", "string"],
             [message.controls, log.log, log.output]));
-        postMessage({type: "summary", run: message.run, name: log.log, summary});
+        postMessage({type: "summary", run: message.run, index, summary});
         const count = Module.ccall("trelvar_draw", "number", ["string", "string"],
                                    [message.controls, log.log]);
         if (count < 0)
             continue;
         const at = Module._trelvar_drawing_points() / 8;
         const points = Module.HEAPF64.slice(at, at + 3 * count);
-        postMessage({type: "drawing", run: message.run, name: log.log, points}, [points.buffer]);
+        postMessage({type: "drawing", run: message.run, index, points}, [points.buffer]);
     }
     postMessage({type: "done", run: message.run});
 }

@@ -406,6 +406,17 @@ async function failures_(page) {
     }
     check("a shared output name and an overlong line are refused",
           results.filter((r) => r.error).length === 2);
+    // Two logs of one name from two folders: their documents would share a name among the
+    // downloads, and the second is refused in the words the command line gives day1.txt above.
+    const other = path.join(work, "other");
+    fs.mkdirSync(other, {recursive: true});
+    fs.copyFileSync(path.join(ROOT, "fuzz/corpus/typical.log"), path.join(other, "day1.log"));
+    await page.choose([path.join(folder, "day1.log"), path.join(other, "day1.log")]);
+    const twins = await page.results();
+    const shared = cliMessages(cli.stderr, "day1.txt")[0];
+    check("two logs of one name: the first converts, the second is refused beside it",
+          twins.length === 2 && twins[0].link === "day1.kml" && !twins[0].error &&
+          twins[1].error === shared && twins[1].link === null, JSON.stringify(twins));
 
     // The file changes on the disk after it was chosen: the browser refuses to read it when the
     // next change of a control converts it again.
