@@ -111,8 +111,7 @@ async function readOnly(page, log) {
 }
 
 async function workerMemory(page) {
-    const worker = page.workers().find((w) => w.url().startsWith("blob:") &&
-                                              !w.url().includes("bench"));
+    // The page's own worker is the one that holds the core; the bench's reader holds none.
     const usage = [];
     for (const w of page.workers()) {
         const wasm = await w.evaluate(() => typeof Module === "object" && Module.HEAPU8
@@ -122,7 +121,6 @@ async function workerMemory(page) {
         const heap = await w.client.send("Runtime.getHeapUsage");
         usage.push({wasm, heap: heap.usedSize});
     }
-    void worker;
     return usage[0];
 }
 

@@ -256,14 +256,35 @@ function draw(index, points) {
     context.lineWidth = 3 * ratio;
     context.lineJoin = "round";
     context.lineCap = "round";
+    // A point less than a pixel from the last one drawn adds nothing to see: each segment's
+    // first and last points and those a pixel apart are drawn. The line is stroked a few
+    // hundred points at a time: the browser strokes one path that crosses itself thousands of
+    // times in seconds, the same pieces one by one at once.
     let segments = 0;
+    let lastX = 0, lastY = 0;
+    let inPath = 0;
     context.beginPath();
     for (let i = 0; i < points.length; i += 3) {
-        if (points[i + 2] === 1) {
+        const px = x(points[i + 1]), py = y(points[i]);
+        const starts = points[i + 2] === 1;
+        const ends = i + 3 >= points.length || points[i + 5] === 1;
+        if (starts) {
             ++segments;
-            context.moveTo(x(points[i + 1]), y(points[i]));
+            context.moveTo(px, py);
+            context.lineTo(px, py);  // a segment of one point shows as a dot
+        } else if (ends || Math.abs(px - lastX) >= ratio || Math.abs(py - lastY) >= ratio) {
+            context.lineTo(px, py);
+        } else {
+            continue;
         }
-        context.lineTo(x(points[i + 1]), y(points[i]));
+        lastX = px;
+        lastY = py;
+        if (++inPath === 256) {
+            context.stroke();
+            context.beginPath();
+            context.moveTo(px, py);
+            inPath = 0;
+        }
     }
     context.stroke();
     const mark = (i, fill, square) => {

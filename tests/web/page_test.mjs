@@ -281,14 +281,10 @@ async function sameDocuments(page) {
             const expected = fs.readdirSync(folder).find((f) => f !== result.log &&
                 path.parse(f).name === path.parse(result.log).name);
             const messages = cliMessages(cli.stderr, result.log);
+            const notes = result.notes.filter((note) => !note.startsWith("(--skip-bad-lines"));
             check(`${label} ${result.log}: the notes in the command line's words`,
-                  JSON.stringify(result.notes) === JSON.stringify(
-                      messages.concat(cli.stderr.includes(`${PROGRAM}: (--skip-bad-lines`) &&
-                                      result.notes.length > messages.length
-                                      ? [] : [])) ||
-                      JSON.stringify(result.notes.filter((n) => !n.startsWith("(--skip"))) ===
-                          JSON.stringify(messages),
-                  `${JSON.stringify(result.notes)} vs ${JSON.stringify(messages)}`);
+                  JSON.stringify(notes) === JSON.stringify(messages),
+                  `${JSON.stringify(notes)} vs ${JSON.stringify(messages)}`);
             check(`${label} ${result.log}: the summary in the command line's words`,
                   result.summary === cliSummary(cli.stderr, result.log),
                   `${result.summary} vs ${cliSummary(cli.stderr, result.log)}`);
@@ -312,6 +308,13 @@ async function sameDocuments(page) {
                       `${ours.length} vs ${theirs.length} bytes`);
             }
         }
+        // The hint of --skip-bad-lines once in the run, where the command line gives it.
+        const hints = results.flatMap((r) => r.notes).filter((n) => n.startsWith("(--skip-bad-lines"));
+        const cliHints = cli.stderr.split("\n").filter((l) => l.startsWith(`${PROGRAM}: (--skip-bad-lines`));
+        check(`${label}: the hint of --skip-bad-lines as often as the command line gives it`,
+              hints.length === cliHints.length &&
+                  hints.every((h) => cliHints[0] === `${PROGRAM}: ${h}`),
+              `${hints.length} vs ${cliHints.length}`);
         // Every document also in one archive.
         const zip = await page.download("trelvar2kml.zip");
         const listing = execFileSync("unzip", ["-Z1", path.join(downloads, "trelvar2kml.zip")],
@@ -492,26 +495,34 @@ async function drawing(page) {
 async function bigLog(page) {
     const big = path.join(work, "million.log");
     fs.writeFileSync(big, execFileSync(MAKE_LOG, ["1000000"], {maxBuffer: 1 << 30}));
+    await page.waitForIdle();
     const before = await page.runNumber();
+    // The page's own clock: a timer that should tick every 20 ms notes the longest wait
+    // between its ticks and the progress bar's values while the log converts.
+    await page.page.evaluate(() => {
+        window.watch = {longest: 0, seen: new Set(), last: performance.now()};
+        window.watch.timer = setInterval(() => {
+            const now = performance.now();
+            window.watch.longest = Math.max(window.watch.longest, now - window.watch.last);
+            window.watch.last = now;
+            const bar = document.querySelector(".log progress");
+            if (bar)
+                window.watch.seen.add(bar.value / bar.max);
+        }, 20);
+    });
     const input = await page.page.$("#logs");
     await input.uploadFile(big);
-    const seen = new Set();
-    let slowest = 0;
-    while (Number(await page.page.$eval("body", (b) => b.dataset.run || 0)) <= before) {
-        const start = Date.now();
-        const value = await page.page.evaluate(() => {
-            const bar = document.querySelector(".log progress");
-            return bar ? bar.value / bar.max : null;
-        });
-        slowest = Math.max(slowest, Date.now() - start);
-        if (value !== null)
-            seen.add(value);
-        await new Promise((resolve) => setTimeout(resolve, 20));
-    }
+    await page.waitForRunAfter(before);
+    const {seenValues, slowest} = await page.page.evaluate(() => {
+        clearInterval(window.watch.timer);
+        return {seenValues: [...window.watch.seen], slowest: window.watch.longest};
+    });
+    const seen = new Set(seenValues);
     const between = [...seen].filter((v) => v > 0 && v < 1);
     check("a million points: the progress bar advances while it runs", between.length >= 3,
           JSON.stringify([...seen].slice(0, 10)));
-    check("a million points: the page answers at once meanwhile", slowest < 500, `${slowest} ms`);
+    check("a million points: the page answers at once meanwhile", slowest < 500,
+          `a timer waited ${slowest.toFixed(0)} ms`);
     const result = (await page.results())[0];
     const cli = runCli([], [big], path.join(work, "cli-big"));
     check("a million points: the command line's summary", result.summary === cliSummary(cli.stderr, "million.log"));
