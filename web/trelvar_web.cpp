@@ -40,7 +40,8 @@
 namespace trelvar::web {
 namespace {
 
-// How the command line names itself where the page shows its words.
+// The command line's hint after the first note of lines without a point (cli/job_runner.cpp),
+// without the program's name before it, as the page shows every message.
 constexpr std::string_view kSkipBadLinesHint =
     "(--skip-bad-lines leaves such lines out of the KML document)";
 
