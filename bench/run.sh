@@ -29,6 +29,10 @@
 # Reads of the log: the bytes a conversion with --animate --split-gap 5m --marks --simplify 5m
 # reads of its log (strace), as a multiple of the log's size: examples/day1.log, which is read
 # once, and the FORMAT_POINTS log with a ten-minute pause after each sixth of it.
+# The web page: in headless Chromium (bench/web_bench.mjs), the FORMAT_POINTS log to KML paired
+# with a worker that only reads it and with the command line, to KMZ paired with `gzip -6` of
+# its KML, the page opened from the disk until it is ready, its size, and its worker's memory at
+# PLAY_SMALL and PLAY_LARGE points; WEB=0 leaves it out (it builds the page if needed).
 # Settings: CLI (default build/bin/trelvar2kml-cli), PAIRS=15, BATCH_LOGS=1000 (0 leaves the
 # batch and the merge out), BATCH_POINTS=1000, FORMAT_POINTS=1000000 (0 leaves the formats
 # out), BASELINE_CLI (unset leaves the comparison out).
@@ -456,4 +460,14 @@ if [ "$FORMAT_POINTS" -gt 0 ]; then
             "$(awk -v r="$read_bytes" -v s="$size" 'BEGIN { print r / s }')" "${entry##*:}"
     done
     rm -f "$DATA/reads.kmz"
+fi
+
+if [ "${WEB:-1}" != 0 ] && [ "$FORMAT_POINTS" -gt 0 ]; then
+    echo
+    [ -s "$ROOT/build-web/trelvar2kml.html" ] || bash "$ROOT/scripts/build-web.sh" >/dev/null
+    [ -d "$ROOT/tests/web/node_modules/puppeteer-core" ] ||
+        (source "$ROOT/scripts/common.sh" && web_test_tools)
+    PAGE="$ROOT/build-web/trelvar2kml.html" CLI="$CLI" MAKE_LOG="$BUILD_DIR/bin/make_track_log" \
+        DATA="$DATA" PAIRS="$PAIRS" FORMAT_POINTS="$FORMAT_POINTS" PLAY_SMALL="$PLAY_SMALL" \
+        PLAY_LARGE="$PLAY_LARGE" node "$ROOT/bench/web_bench.mjs"
 fi

@@ -15,6 +15,7 @@
 
 #include "base/in_out_error.h"
 #include "base/path_text.h"
+#include "base/uninitialized_buffer.h"
 #include "console.h"
 #include "document/kmz_archive_writer.h"
 #include "document/merged_document.h"
@@ -174,7 +175,7 @@ bool RunMerge(const std::vector<Job>& jobs, trelvar::WorkerPool& pool, unsigned 
     const trelvar::TrackFormat format = OutputFormat(options);
     const trelvar::MergedLayout layout{format, options.document.animate,
                                        options.document.marks && format == trelvar::TrackFormat::kGpx};
-    const auto buffer = std::make_unique_for_overwrite<char[]>(trelvar::kDefaultReadChunk);
+    const auto buffer = trelvar::UninitializedBuffer(trelvar::kDefaultReadChunk);
     MergedSink sink(*output.file, format, pool, jobs);
     std::optional<trelvar::MergedDocument> document;
 

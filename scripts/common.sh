@@ -11,9 +11,17 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset LANGUAGE
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-# What building and running the program needs (zlib deflates the KMZ documents).
+# What building and running the program needs (zlib deflates the KMZ documents; fast_float
+# reads and fmt writes the decimal numbers, both header-only).
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev googletest zlib1g-dev
+                libfast-float-dev libfmt-dev
                 qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
+
+# What the web page's build and its tests need: Debian's emscripten (its tools run on nodejs),
+# pako for the KMZ documents' deflating in the browser, and the browser the tests drive (with
+# puppeteer-core, pinned in tests/web/package-lock.json; npm comes with nodejs where nodejs
+# is not Debian's, else as Debian's npm: web_test_tools installs it then).
+WEB_PACKAGES=(emscripten nodejs node-pako chromium)
 
 # What the Windows edition's cross build and its tests under Wine need: zlib built for it
 # (linked statically), the window's font ("MS Sans Serif" comes with fonts-wine, which wine
@@ -38,6 +46,15 @@ WINDOWS_PACKAGE_PACKAGES=(nsis zip)
 
 # What testing the packages needs: a fresh Debian to install into, and the validators.
 PACKAGE_TEST_PACKAGES=(debootstrap lintian appstream desktop-file-utils)
+
+# The web page's test driver: npm where nodejs did not bring it (Debian's nodejs does not),
+# then puppeteer-core at the version tests/web/package-lock.json pins. It drives the system's
+# Chromium; nothing downloads a browser.
+web_test_tools() {
+    command -v npm >/dev/null || install_missing npm
+    (cd "$ROOT/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit \
+        --no-fund --loglevel=error)
+}
 
 # Installs the named Debian packages that are not installed yet.
 install_missing() {

@@ -4,6 +4,7 @@
 #                                                      with Debian's hardening flags)
 #   trelvar2kml-VERSION-windows-x64.zip              (the Windows edition, cross-built with
 #   trelvar2kml-VERSION-windows-x64-setup.exe         mingw-w64 in build-windows/; NSIS)
+# Each ships the web page beside the programs (scripts/build-web.sh, into build-web/).
 # Each package is one function below. Arguments name the ones to make (debian, windows);
 # without any, all.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -11,6 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 PACKAGE_BUILD_DIR="${PACKAGE_BUILD_DIR:-$ROOT/build-package}"
 DIST_DIR="$ROOT/dist"
 WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+WEB_PAGE="${WEB_BUILD_DIR:-$ROOT/build-web}/trelvar2kml.html"
+bash "$ROOT/scripts/build-web.sh" >/dev/null
 
 package_debian() {
     install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
@@ -21,7 +24,8 @@ package_debian() {
 $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)"
     ldflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
     cmake -S "$ROOT" -B "$PACKAGE_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+        -DTRELVAR_WEB_PAGE="$WEB_PAGE" >/dev/null
     cmake --build "$PACKAGE_BUILD_DIR" --parallel "$(nproc)" \
         --target trelvar2kml trelvar2kml-cli release_files
     rm -rf "$PACKAGE_BUILD_DIR/packages"
@@ -36,7 +40,8 @@ package_windows() {
     install_missing "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
         "${WINDOWS_PACKAGE_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DTRELVAR_WEB_PAGE="$WEB_PAGE" >/dev/null
     cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)" --target windows_packages
     mkdir -p "$DIST_DIR"
     cp "$WINDOWS_BUILD_DIR"/packages/*-windows-x64.zip \

@@ -148,6 +148,10 @@ same_version() {
 }
 check "trelvar2kml-cli --version names the package's version" same_version
 
+check "the web page is installed, the one built" \
+    cmp "$chroot_dir/usr/share/trelvar2kml/trelvar2kml.html" \
+    "${WEB_BUILD_DIR:-$ROOT/build-web}/trelvar2kml.html"
+
 # Still running after 5 s means Qt found a platform plugin, its libraries and a font.
 window_starts_offscreen() {
     local status=0

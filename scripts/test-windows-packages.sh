@@ -113,7 +113,8 @@ install_dir="$profile/AppData/Local/Programs/trelvar2kml"
 windows_install_dir="C:\\users\\$user\\AppData\\Local\\Programs\\trelvar2kml"
 shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Trelvar2kml.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\trelvar2kml'
-installed_files=(Trelvar2kml.exe trelvar2kml-cli.exe README.txt LICENSE.txt examples/day1.log
+installed_files=(Trelvar2kml.exe trelvar2kml-cli.exe README.txt LICENSE.txt trelvar2kml.html
+                 examples/day1.log
                  licenses/mingw-w64.txt uninstall.exe)
 
 # The prefix's files, without the temporary folders (an uninstaller's copy of itself stays
@@ -166,6 +167,8 @@ all_installed() {
     return "$missing"
 }
 check "the program files are in %LOCALAPPDATA%\\Programs\\trelvar2kml" all_installed
+check "the installed web page is the one built" \
+    cmp "$install_dir/trelvar2kml.html" "${WEB_BUILD_DIR:-$ROOT/build-web}/trelvar2kml.html"
 
 # README.txt is the README for Notepad: a UTF-8 byte-order mark (without it older Notepads
 # read the non-ASCII characters in the ANSI code page), CR LF line ends, the same text.
@@ -313,7 +316,7 @@ zip_lists_the_files() {
         grep -v uninstall.exe | sort)"
     [ "$listed" = "$expected" ] || { diff <(echo "$expected") <(echo "$listed"); return 1; }
 }
-check "the zip holds both programs, README, LICENSE, the example and the MinGW notices" \
+check "the zip holds both programs, README, LICENSE, the web page, the example and the MinGW notices" \
     zip_lists_the_files
 mingw_notices() {
     local notices="$work/notices.txt"

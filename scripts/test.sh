@@ -2,10 +2,12 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the whole suite (core, command line, fault injection, real KML readers, hostile inputs,
 #      the window on the offscreen platform and on Xvfb under openbox);
-#   2. the Windows edition, cross-built with mingw-w64 and tested under Wine;
-#   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
-#   5. the release packages: the .deb installed into a fresh Debian 12, the Windows installer
+#   2. the web page, built with emscripten and driven in headless Chromium
+#      (scripts/test-web.sh): its documents against the command line's bytes;
+#   3. the Windows edition, cross-built with mingw-w64 and tested under Wine;
+#   4. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   5. the log fuzzer for FUZZ_SECONDS (default 60) from the seed corpus;
+#   6. the release packages: the .deb installed into a fresh Debian 12, the Windows installer
 #      and zip under Wine (scripts/test-packages.sh).
 # Any failure or sanitizer report fails the run, at the first stage that fails; the closing line
 # counts the stages that ran.
@@ -21,12 +23,19 @@ finish() {
 }
 trap finish EXIT
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
+    "${WEB_PACKAGES[@]}"
 jobs="$(nproc)"
 
 echo "== Tests"
 build "$BUILD_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$jobs")
+stages_passed=$((stages_passed + 1))
+
+echo "== The web page in headless Chromium"
+web_start=$SECONDS
+bash "$ROOT/scripts/test-web.sh"
+echo "Web stage: $((SECONDS - web_start)) s"
 stages_passed=$((stages_passed + 1))
 
 echo "== The Windows edition under Wine"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/uninitialized_buffer.h"
 #include "log/point_time.h"
 #include "platform/file_io.h"
 
@@ -102,7 +103,7 @@ void KmzArchiveWriter::MakeRoomForZip64(std::uint64_t data_size) {
     const std::uint64_t data_start = kFixedLocalHeader + kEntryName.size();
     std::uint64_t end = data_start + data_size;
     constexpr std::size_t kStep = 1024 * 1024;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kStep);
+    const auto buffer = UninitializedBuffer(kStep);
     // From the end backwards, so no byte is overwritten before it is moved.
     while (end > data_start) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, end - data_start));

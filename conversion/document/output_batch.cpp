@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "base/uninitialized_buffer.h"
 #include "platform/byte_sink.h"
 
 namespace trelvar {
 
 // Not zero-filled: only bytes written are ever read.
 OutputBatch::OutputBatch(std::size_t size)
-    : buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    : buffer_(UninitializedBuffer(size)), size_(size) {}
 
 void OutputBatch::Start(ByteSink& out) {
     out_ = &out;

@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/uninitialized_buffer.h"
+
 namespace trelvar {
 namespace {
 
@@ -22,8 +24,8 @@ struct ParallelDeflater::Chunk {
     enum class State { kFree, kQueued, kDone };
 
     Chunk()
-        : input(std::make_unique_for_overwrite<char[]>(kChunkSize)),
-          dictionary(std::make_unique_for_overwrite<char[]>(kDictionarySize)) {}
+        : input(UninitializedBuffer(kChunkSize)),
+          dictionary(UninitializedBuffer(kDictionarySize)) {}
 
     std::unique_ptr<char[]> input;
     std::size_t size = 0;
@@ -105,7 +107,7 @@ class ParallelDeflater::Compressor {
 };
 
 ParallelDeflater::ParallelDeflater(unsigned threads)
-    : tail_(std::make_unique_for_overwrite<char[]>(kDictionarySize)) {
+    : tail_(UninitializedBuffer(kDictionarySize)) {
     if (threads > 1) {
         own_pool_ = std::make_unique<WorkerPool>(threads);
         pool_ = own_pool_.get();
@@ -114,7 +116,7 @@ ParallelDeflater::ParallelDeflater(unsigned threads)
 }
 
 ParallelDeflater::ParallelDeflater(WorkerPool& pool, unsigned share)
-    : pool_(&pool), tail_(std::make_unique_for_overwrite<char[]>(kDictionarySize)) {
+    : pool_(&pool), tail_(UninitializedBuffer(kDictionarySize)) {
     MakeChunks(share == 0 ? pool.threads() : share);
 }
 

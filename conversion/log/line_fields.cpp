@@ -1,7 +1,8 @@
 #include "log/line_fields.h"
 
-#include <charconv>
 #include <cstring>
+
+#include "base/decimal_number.h"
 
 namespace trelvar {
 namespace {
@@ -95,8 +96,7 @@ double CoordinateValue(std::string_view checked_text) {
     if (!checked_text.empty() && checked_text.front() == '+')
         checked_text.remove_prefix(1);
     double value = 0;
-    std::from_chars(checked_text.data(), checked_text.data() + checked_text.size(), value,
-                    std::chars_format::fixed);
+    ReadFixedDecimal(checked_text.data(), checked_text.data() + checked_text.size(), value);
     return value;
 }
 

@@ -1,10 +1,10 @@
 #include "request/option_values.h"
 
-#include <charconv>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
+#include "base/decimal_number.h"
 #include "base/option_value_error.h"
 #include "document/kml_line_style.h"
 #include "log/point_time.h"
@@ -43,8 +43,7 @@ std::optional<double> ParseQuantity(std::string_view text, double plain_factor,
     if (digits == 0 || points > 1)
         return std::nullopt;
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] = ReadFixedDecimal(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value * factor;

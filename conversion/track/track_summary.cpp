@@ -1,10 +1,10 @@
 #include "track/track_summary.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "base/decimal_number.h"
 #include "log/point_time.h"
 
 namespace trelvar {
@@ -19,13 +19,12 @@ int BinOf(double longitude) {
 }
 
 void AppendFixed(std::string& out, double value, int decimals) {
-    char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string text;
+    AppendFixedDecimal(text, value, decimals);
     // A value that rounds to zero is zero: a log's "-0" or "-0.0000001" has no sign to show.
     const bool zero =
-        std::all_of(text, result.ptr, [](char c) { return c == '-' || c == '0' || c == '.'; });
-    out.append(zero && text[0] == '-' ? text + 1 : text, result.ptr);
+        std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || c == '0' || c == '.'; });
+    out.append(zero && text[0] == '-' ? std::string_view(text).substr(1) : std::string_view(text));
 }
 
 void AppendCount(std::string& out, std::uint64_t n, std::string_view one, std::string_view many) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command's closing line counts the stages it ran: every stage stands in for itself
-# here (a build that builds nothing, a ctest, a fuzzer, Windows and package stages that only
+# here (a build that builds nothing, a ctest, a fuzzer, web, Windows and package stages that only
 # pass or fail), so each case fails at one stage and reads the line the command ends with.
 # Usage: test_command_stages.sh PATH/TO/scripts
 set -uo pipefail
@@ -19,6 +19,7 @@ stand_in() {
     printf '#!/usr/bin/env bash\n%s\n[ "${FAIL_AT:-}" != %s ]\n' "${3:-}" "$2" >"$1"
     chmod +x "$1"
 }
+stand_in "$root/scripts/test-web.sh" web
 stand_in "$root/scripts/build-windows.sh" windows
 stand_in "$root/scripts/test-packages.sh" packages
 stand_in "$root/build-fuzz/bin/log_fuzzer" fuzz 'echo "Done 1 runs" >&2'
@@ -51,12 +52,13 @@ case_of() {
     fi
 }
 
-case_of AllStagesPass "" "stages: 5 passed, 0 failed" 0
+case_of AllStagesPass "" "stages: 6 passed, 0 failed" 0
 case_of BuildFails build "stages: 0 passed, 1 failed" nonzero
 case_of SuiteFails tests "stages: 0 passed, 1 failed" nonzero
-case_of WindowsStageFails windows "stages: 1 passed, 1 failed" nonzero
-case_of SanitizerStageFails asan "stages: 2 passed, 1 failed" nonzero
-case_of FuzzerFindsSomething fuzz "stages: 3 passed, 1 failed" nonzero
-case_of PackagesFail packages "stages: 4 passed, 1 failed" nonzero
+case_of WebStageFails web "stages: 1 passed, 1 failed" nonzero
+case_of WindowsStageFails windows "stages: 2 passed, 1 failed" nonzero
+case_of SanitizerStageFails asan "stages: 3 passed, 1 failed" nonzero
+case_of FuzzerFindsSomething fuzz "stages: 4 passed, 1 failed" nonzero
+case_of PackagesFail packages "stages: 5 passed, 1 failed" nonzero
 
 [ "$failures" -eq 0 ]
