@@ -562,6 +562,30 @@ TEST(FaultInjection, AShortLogIsReadOnce) {
     }
 }
 
+// A log too long to be held in memory, of two segments that each fit the window the animated
+// track reads them through: each segment is read from the disk once for both of its readings
+// (its times, its coordinates), so the whole conversion reads the probe up to the pause, the
+// line, and the log once more, with a piece read ahead here and there; reading each segment
+// twice would read the log twice more.
+TEST(FaultInjection, ASegmentThatFitsTheWindowIsReadOnce) {
+    const std::string log = WalkWithPause(40000);  // 1.8 MB, segments of 0.9 MB
+    ScratchDir dir;
+    WriteAll(dir / "day1.log", log);
+    ProgramRun run;
+    run.cwd = dir.path();
+    run.args = {TRELVAR_CLI_PATH, "-n", "day1", "--animate", "--split-gap", "5m",
+                "-o",             "out.kml", "day1.log"};
+    ASSERT_EQ(testing::RunProgram(run).status, 0);
+    const std::string expected = ReadAll(dir / "out.kml");
+    fs::remove(dir / "out.kml");
+    run.env = {Preload(), "TRELVAR_FAIL_READ_SUFFIX=day1.log",
+               "TRELVAR_FAIL_READ_AFTER=" + std::to_string(log.size() * 5 / 2 + 1024 * 1024),
+               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const testing::ProgramResult result = testing::RunProgram(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadAll(dir / "out.kml") == expected);
+}
+
 TEST(FaultInjection, SmallFileSystemFillsHalfWay) {
     if (!testing::CanMountPrivately())
         GTEST_SKIP() << "this machine lets no test mount a file system";
