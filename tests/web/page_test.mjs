@@ -303,6 +303,10 @@ async function sameDocuments(page) {
                 const a = docKml(ours), b = docKml(theirs);
                 check(`${label} ${result.log}: doc.kml the command line's bytes`,
                       a.name === "doc.kml" && a.text.equals(b.text));
+                // The archive as a reader takes it: its CRC-32 (the page's own) and sizes hold.
+                const tested = spawnSync("unzip", ["-tq", path.join(downloads, result.link)]);
+                check(`${label} ${result.log}: unzip finds the archive sound`, tested.status === 0,
+                      String(tested.stdout));
             } else {
                 check(`${label} ${result.log}: the command line's bytes`, ours.equals(theirs),
                       `${ours.length} vs ${theirs.length} bytes`);
@@ -529,8 +533,19 @@ async function bigLog(page) {
     const ours = await page.download("million.kml");
     check("a million points: the command line's bytes",
           ours.equals(fs.readFileSync(path.join(work, "cli-big", "million.kml"))));
+    // Its KMZ spans many of the deflater's chunks, each with its CRC-32 combined with the
+    // ones before it.
+    await page.setControls({format: "kmz"});
+    await page.waitForIdle();
+    const kmz = await page.download("million.kmz");
+    const tested = spawnSync("unzip", ["-tq", path.join(downloads, "million.kmz")]);
+    check("a million points: the KMZ archive is sound", tested.status === 0, String(tested.stdout));
+    check("a million points: its doc.kml is the command line's KML",
+          docKml(kmz).text.equals(fs.readFileSync(path.join(work, "cli-big", "million.kml"))));
+    await page.setControls({});
     fs.rmSync(path.join(work, "cli-big"), {recursive: true, force: true});
     fs.rmSync(path.join(downloads, "million.kml"), {force: true});
+    fs.rmSync(path.join(downloads, "million.kmz"), {force: true});
 }
 
 async function privacy(page) {
