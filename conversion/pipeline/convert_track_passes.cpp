@@ -103,6 +103,25 @@ struct KmlLineNotingEnds {
     void End() {}
 };
 
+// The GPX track read with no stage but the point rule and its taps before it: each point into
+// the track, a trkseg for each segment.
+struct GpxTrackInSegments {
+    PointPass* pass;
+    GpxTrackWriter* gpx;
+
+    [[gnu::always_inline]] void operator()(const LogLine& line) const {
+        bool starts;
+        if (!pass->Take(line, starts))
+            return;
+        if (starts)
+            gpx->StartSegment();
+        gpx->AddPoint(line.point);
+    }
+    void AfterChunk() {}
+    bool done() const { return false; }
+    void End() {}
+};
+
 template <class Stages>
 struct SinkOf {
     Stages* stages;
@@ -335,19 +354,35 @@ bool TrackDocuments::WriteGpxInPasses(LogWindow& log, ByteSink& output,
     gpx_.WriteHeader(output, track_name, options.marks ? &ends : nullptr, options.part);
     StartSimplifier(options);
     const bool simplifying = options.simplify_metres.has_value();
-    GpxTrack track(gpx_);
-    PointChain<GpxTrack> chain(
-        {.pass = &pass, .simplifier = simplifying ? &simplifier_ : nullptr, .writer = &track});
-    auto lines = LinesInto<ReadTimes>(chain, {.utc_offset_minutes = options.utc_offset_minutes});
-    ReadRange(log, {}, lines, chain, read_chunk_size_, read_chunk_size_);
-    pass.AdoptTallies(lines);
+    const LineReaderOptions reading{.utc_offset_minutes = options.utc_offset_minutes};
+    // Where the reading's text ended, for the guess of the last point.
+    bool ended = false;
+    std::uint64_t end_offset = 0;
+    const auto read_track = [&](auto& lines, auto& stages) {
+        ReadRange(log, {}, lines, stages, read_chunk_size_, read_chunk_size_);
+        pass.AdoptTallies(lines);
+        ended = lines.ended();
+        end_offset = lines.end_offset();
+    };
+    if (simplifying) {
+        GpxTrack track(gpx_);
+        PointChain<GpxTrack> chain({.pass = &pass, .simplifier = &simplifier_, .writer = &track});
+        auto lines = LinesInto<ReadTimes>(chain, reading);
+        read_track(lines, chain);
+    } else {
+        // Nothing between the points and the track but the rule and the taps: the plain GPX
+        // document's way, with its segments.
+        GpxTrackInSegments stages{&pass, &gpx_};
+        LineReader lines(SinkOf<GpxTrackInSegments>{&stages}, ReadTimes{}, reading);
+        read_track(lines, stages);
+    }
     if (simplifying && pass.summary != nullptr)
         pass.summary->SetKeptPoints(simplifier_.kept());
     gpx_.WriteFooter();
     if (pass.summary != nullptr && pass.splitting)
         pass.summary->SetSegments(pass.segments);
     // The guess saw the log's end unless a Ctrl-Z ends the log before the chunk it read.
-    return !guessed || !lines.ended() || lines.end_offset() >= last_chunk;
+    return !guessed || !ended || end_offset >= last_chunk;
 }
 
 }  // namespace trelvar
