@@ -208,7 +208,7 @@ std::string ErrorText(const EInOutError& e) {
 struct Told {
     std::vector<std::string> notes;
     std::string error;
-    std::uint64_t lines_without_point = 0;
+    bool kept_lines_without_point = false;  // the document holds lines that gave no point
 };
 
 template <class Convert>
@@ -229,7 +229,7 @@ Told Tell(TrackConverter& converter, const Job& job, const Convert& convert) {
     if (!told.error.empty())
         return told;
     told.notes = converter.LineNotes();
-    told.lines_without_point = converter.lines_without_point();
+    told.kept_lines_without_point = converter.kept_lines_without_point();
     return told;
 }
 
@@ -245,11 +245,9 @@ std::string JsonOf(const Job& job, const Told& told, bool hint) {
 }
 
 // The hint of --skip-bad-lines, once per run after the first note of lines without a point,
-// where only a KML line that keeps them was written (as the command line tells it).
-bool WantsHint(const Told& told, const PageOptions& options, bool& told_once) {
-    if (told_once || told.lines_without_point == 0 || !told.error.empty() ||
-        options.document.skip_bad_lines || options.document.simplify_metres ||
-        options.document.format == TrackFormat::kGpx)
+// where the document kept them (as the command line tells it).
+bool WantsHint(const Told& told, bool& told_once) {
+    if (told_once || !told.kept_lines_without_point || !told.error.empty())
         return false;
     told_once = true;
     return true;
@@ -292,7 +290,7 @@ std::string Convert(const PageOptions& options, const std::vector<Job>& jobs) {
                 std::move(input), std::move(output), request.track_name,
                 [&replacement] { replacement.Commit(); }, request.options);
         });
-        out += (i == 0 ? "" : ",") + JsonOf(job, told, WantsHint(told, options, hint_told));
+        out += (i == 0 ? "" : ",") + JsonOf(job, told, WantsHint(told, hint_told));
     }
     return out + "]";
 }
@@ -390,7 +388,7 @@ std::string Merge(const PageOptions& options, const std::vector<Job>& jobs) {
                 failed = true;
             }
         }
-        out += (i == 0 ? "" : ",") + JsonOf(job, told, WantsHint(told, options, hint_told));
+        out += (i == 0 ? "" : ",") + JsonOf(job, told, WantsHint(told, hint_told));
     }
     bool written = false;
     if (!failed && document) {
