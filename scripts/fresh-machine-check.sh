@@ -57,6 +57,18 @@ debootstrap --variant=minbase bookworm "$chroot_dir" ${MIRROR:+"$MIRROR"} \
 }
 echo "debootstrap: $SECONDS s"
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+# The machine's own trust of the network goes with it, as a real machine keeps it across a new
+# checkout: the certificate authorities it adds to the system's (a proxy's, say), its bundle of
+# them and npm's settings, without which the npm registry may not be reached from here.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$chroot_dir/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$chroot_dir/usr/local/share/ca-certificates/"
+fi
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    mkdir -p "$chroot_dir/etc/ssl/certs"
+    cp /etc/ssl/certs/ca-certificates.crt "$chroot_dir/etc/ssl/certs/"
+fi
+[ ! -f /etc/npmrc ] || cp /etc/npmrc "$chroot_dir/etc/npmrc"
 mount -t proc proc "$chroot_dir/proc"
 mount -t sysfs sysfs "$chroot_dir/sys"
 mount --bind /dev "$chroot_dir/dev"
