@@ -1,6 +1,5 @@
-// The rules of a track log's lines, written once for every reader of the log
-// (line_reader.h, and until they give way to it the KML cut, the point scanner and the scan for
-// the last point beside it):
+// The rules of a track log's lines, written once for the one reader of the log
+// (line_reader.h) and whatever reads a line's fields by them:
 //   - a UTF-8 byte-order mark (EF BB BF) at the very start of the log is skipped;
 //   - a Ctrl-Z (byte 26) ends the input, wherever it stands;
 //   - a line ends at LF; a CR is dropped wherever it stands (before the LF it is part of the
@@ -120,7 +119,7 @@ class ELogLineTooLong : public std::runtime_error {
 // What a line whose first four fields pass the limit is, when its first two keep to it.
 enum class LongDateAndTime {
     kRefuseTheLine,  // ELogLineTooLong of the first four fields: the GPX document's rule
-    kNoTime,         // a line without date and time, beside the KML cut, which refuses no such line
+    kNoTime,         // a line without date and time, beside the KML line, which limits only two
 };
 
 // Whether a data line with these first fields gives a point; point_latitude and point_longitude

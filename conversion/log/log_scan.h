@@ -1,5 +1,5 @@
-// Feeds a log's chunks, read through one buffer, to the cuts of the log (kml_line_cutter.h,
-// point_line_scanner.h), each of which sees every chunk before the next is read.
+// Feeds a log's chunks, read through one buffer, to readers of its lines (line_reader.h), each
+// of which sees every chunk before the next is read.
 #pragma once
 
 #include <span>

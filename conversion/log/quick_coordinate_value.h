@@ -121,7 +121,7 @@ inline bool FindQuickLayout(std::string_view checked_text, QuickLayout& layout) 
     return true;
 }
 
-// Reads the value of checked coordinates (CheckLatitude, CheckLongitude, or the KML cut's
+// Reads the value of checked coordinates (CheckLatitude, CheckLongitude, or the KML line's
 // pieces of a line that gives a point), the same double as CoordinateValue gives: by the layout
 // of the last one read where a text has it, as a log's lines mostly have, else by finding the
 // text's own layout, else digit by digit.

@@ -1,4 +1,4 @@
-// Tells the KML cutter (kml_line_cutter.h), in a few instructions a line, that a data line surely
+// Tells the line reader (line_reader.h), in a few instructions a line, that a data line surely
 // gives a point, so that only the other lines are read by the rule of line_fields.h.
 //
 // The lines of a log mostly share one shape: the same places for the space, the decimal points,
@@ -92,7 +92,7 @@ inline std::uint32_t DigitBits(const char* p) {
 #endif
 }
 
-// The line is given as the cutter sees it: p its start, with kShapeBytes bytes readable from
+// The line is given as the reader sees it: p its start, with kShapeBytes bytes readable from
 // there (past the line's end too); first its first stop, a space; second its second stop, the
 // next space or its end, with printable ASCII but the space and "&<>" between them.
 class SurePointShape {

@@ -1,4 +1,4 @@
-// The conversion of one track log into one KML or GPX file: the reader, the cutters and the
+// The conversion of one track log into one KML or GPX file: the line reader, the stages and the
 // writers put together, with the two files opened and closed in the order the program relies
 // on. TrackConverter holds the read buffer and the output batches, so a run that converts many
 // logs allocates them once; ConvertTrack is the same for a single KML document.

@@ -196,7 +196,7 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
     kml_.WriteHeader(output, track_name, KmlStyleLine(options.line_style), layout);
     StartSimplifier(options);
     // Simplified, a line that gives no point is left out (as it is with skip_bad_lines); the
-    // others go through the simplifier, which hands on the kept ones as they were cut.
+    // others go through the simplifier, which hands on the kept ones as they were read.
     const bool simplifying = options.simplify_metres.has_value();
     KmlLine line(kml_);
     PointChain<KmlLine> chain({.pass = &pass,

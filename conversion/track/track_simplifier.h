@@ -44,11 +44,11 @@ namespace trelvar {
 // A point as the documents write it; the simplifier keeps it as it is.
 struct SimplifiedPoint {
     std::string_view latitude;
-    std::string_view longitude;      // the KML cut's longitude piece, or the checked longitude
+    std::string_view longitude;      // the KML line's longitude piece, or the checked longitude
     std::string_view time_fraction;  // the time's digits after its decimal point
     std::int64_t time_seconds = 0;
     bool has_time = false;
-    bool plain = false;  // the KML cut's promise (kml_line_cutter.h)
+    bool plain = false;  // the line reader's promise that the pieces need no escape (LogLine)
 };
 
 class TrackSimplifier {

@@ -26,8 +26,8 @@ using testing::WriteAll;
 constexpr const char* kSkipHint = testing::kSkipBadLinesHint;
 
 // A walk with a pause of over an hour, for the segments, and its lines that give no point: a
-// latitude past the pole in the shape of the good lines (the KML cut's quick test), decimal
-// commas, a letter, a line without a space, one with a CR inside its latitude (the cut's
+// latitude past the pole in the shape of the good lines (the line reader's quick test), decimal
+// commas, a letter, a line without a space, one with a CR inside its latitude (the reader's
 // general path, which drops the CR) and, last and without a line end, one with an empty
 // longitude.
 constexpr char kWithBadLines[] =

@@ -128,7 +128,7 @@ std::string SkippedLines(std::size_t size) {
     return lines + SkippedLine(size - lines.size());
 }
 
-// The cutter classifies a chunk 64 bytes at a time, a piece of 4 KiB at a time: each case must
+// The line reader classifies a chunk 64 bytes at a time, a piece of 4 KiB at a time: each case must
 // come out the same wherever its line starts relative to those blocks and pieces. One converter
 // does them all in turn, as in a batch, so nothing may carry over from one log to the next
 // either.

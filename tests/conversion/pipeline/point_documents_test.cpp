@@ -58,7 +58,7 @@ TEST(TrackConverter, GpxIsTheSameAtEveryChunkSize) {
     }
 }
 
-// A summary reads the lines beside the KML cut; the document stays byte for byte as it was.
+// A summary reads the lines beside the KML document; the document stays byte for byte as it was.
 TEST(TrackConverter, KmlWithASummaryIsTheDocumentAsAlways) {
     ScratchDir dir;
     WriteAll(dir / "track.log", kLog);
@@ -77,7 +77,7 @@ TEST(TrackConverter, KmlWithASummaryIsTheDocumentAsAlways) {
     }
 }
 
-// The KML cut judges each line's two pieces as the GPX reader judges its fields: the lines that
+// The KML document judges each line's two pieces as the GPX document judges its fields: the lines that
 // give no point are the same, at every chunk size, with a summary or without, in either format.
 TEST(TrackConverter, KmlAndGpxNameTheSameLinesWithoutAPoint) {
     const std::string zeros(70, '0');
@@ -152,7 +152,7 @@ TEST(TrackConverter, KmlAndGpxNameTheSameLinesWithoutAPoint) {
     EXPECT_EQ(converter.LineNotes(), std::vector<std::string>{});
 }
 
-// A date and time that pass the limit make a GPX document fail; a summary beside the KML cut
+// A date and time that pass the limit make a GPX document fail; a summary beside the KML document
 // counts the line as a point without a time, and the KML document is what it is without one.
 TEST(TrackConverter, ASummaryNeverMakesAKmlConversionFail) {
     ScratchDir dir;
