@@ -1,7 +1,7 @@
 // The masks the line reader's fast path (log/line_reader.h) works from: for each 64-byte block
 // of a log, one bit per byte for its line ends (LF), one for its stops, the bytes that may not
-// stand in a field on the fast path: any byte below '!' (the
-// space, CR and LF among them), non-ASCII bytes, and "&<>", which XML would need escaped.
+// stand in a field on the fast path: any byte below '!' (the space, CR and LF among them),
+// non-ASCII bytes, and "&<>", which XML would need escaped.
 //
 // Every x86-64 processor has SSE2, which classifies a block in four steps; where the processor
 // has AVX2 (checked once, at the first use), two steps do. Elsewhere a table does it byte by
