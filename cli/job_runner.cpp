@@ -16,6 +16,7 @@
 #include "document/merged_document.h"
 #include "log/line_fields.h"
 #include "output/output_replacement.h"
+#include "request/conversion_request.h"
 #include "track/track_summary.h"
 
 namespace trelvar::cli {
@@ -197,9 +198,9 @@ void Tell(trelvar::TrackConverter& converter, const Job& job, const Options& opt
 void AddSkipBadLinesHint(JobResult& result, bool& told) {
     if (told || result.skip_hint_at == std::string::npos)
         return;
-    result.messages.insert(result.skip_hint_at,
-                           std::string(kProgram) +
-                               ": (--skip-bad-lines leaves such lines out of the KML document)\n");
+    result.messages.insert(result.skip_hint_at, std::string(kProgram) + ": " +
+                                                    std::string(trelvar::kSkipBadLinesHint) +
+                                                    "\n");
     told = true;
 }
 

@@ -39,11 +39,6 @@
 namespace trelvar::web {
 namespace {
 
-// The command line's hint after the first note of lines without a point (cli/job_runner.cpp),
-// without the program's name before it, as the page shows every message.
-constexpr std::string_view kSkipBadLinesHint =
-    "(--skip-bad-lines leaves such lines out of the KML document)";
-
 std::string Json(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {

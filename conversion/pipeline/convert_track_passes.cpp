@@ -79,10 +79,18 @@ class AnimatedCoords {
     KmlTrackWriter& kml_;
 };
 
+// A reading of the whole log with no chain: nothing to keep between chunks, no stop, nothing
+// held at its end (what ReadRange asks of a chain).
+struct WholeReading {
+    void AfterChunk() {}
+    bool done() const { return false; }
+    void End() {}
+};
+
 // The KML line read with no stage before it: each data line's pieces into the document (those
 // of the lines that give a point only, unless keeps), and where the first and last points'
-// lines start. Ends every reading as a chain would (log_readings.h).
-struct KmlLineNotingEnds {
+// lines start.
+struct KmlLineNotingEnds : WholeReading {
     KmlTrackWriter* kml;
     bool keeps;
     std::optional<LinePlace>* first_point;
@@ -98,14 +106,11 @@ struct KmlLineNotingEnds {
         }
         kml->AddPoint(line.latitude_piece, line.longitude_piece, line.plain);
     }
-    void AfterChunk() {}
-    bool done() const { return false; }
-    void End() {}
 };
 
 // The GPX track read with no stage but the point rule and its taps before it: each point into
 // the track, a trkseg for each segment.
-struct GpxTrackInSegments {
+struct GpxTrackInSegments : WholeReading {
     PointPass* pass;
     GpxTrackWriter* gpx;
 
@@ -117,9 +122,6 @@ struct GpxTrackInSegments {
             gpx->StartSegment();
         gpx->AddPoint(line.point);
     }
-    void AfterChunk() {}
-    bool done() const { return false; }
-    void End() {}
 };
 
 template <class Stages>
@@ -229,7 +231,7 @@ void TrackDocuments::WriteKmlInPasses(LogWindow& log, ByteSink& output,
     } else {
         // No stage between the lines and the line (the marks or the animated track alone): the
         // plain document's way, noting where the ends' lines start.
-        KmlLineNotingEnds stages{&kml_, ReadingsOf(options).keeps_lines_without_point,
+        KmlLineNotingEnds stages{{}, &kml_, ReadingsOf(options).keeps_lines_without_point,
                                  &first_point, &last_point};
         LineReader lines(SinkOf<KmlLineNotingEnds>{&stages}, ReadPieces{}, BesideKml(options));
         read_line(lines, stages);
@@ -372,7 +374,7 @@ bool TrackDocuments::WriteGpxInPasses(LogWindow& log, ByteSink& output,
     } else {
         // Nothing between the points and the track but the rule and the taps: the plain GPX
         // document's way, with its segments.
-        GpxTrackInSegments stages{&pass, &gpx_};
+        GpxTrackInSegments stages{{}, &pass, &gpx_};
         LineReader lines(SinkOf<GpxTrackInSegments>{&stages}, ReadTimes{}, reading);
         read_track(lines, stages);
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "document/kml_line_style.h"
 #include "output/output_replacement.h"
@@ -78,5 +79,10 @@ struct LogReadings {
     bool keeps_lines_without_point = false;
 };
 LogReadings ReadingsOf(const ConversionOptions& options);
+
+// What a front end tells once, after the first note of lines without a point, when the
+// document kept such lines (TrackConverter::kept_lines_without_point).
+inline constexpr std::string_view kSkipBadLinesHint =
+    "(--skip-bad-lines leaves such lines out of the KML document)";
 
 }  // namespace trelvar
