@@ -29,17 +29,7 @@ const std::vector<OptionRow>& OptionTable() {
         {"force", 'f', nullptr, "replace an existing output file",
          [](Options& o, const std::string&) { o.force = true; }},
         {"format", 0, "FORMAT", "kml, kmz or gpx (default: by the output's extension)",
-         [](Options& o, const std::string& v) {
-             for (const trelvar::TrackFormat format :
-                  {trelvar::TrackFormat::kKml, trelvar::TrackFormat::kKmz,
-                   trelvar::TrackFormat::kGpx}) {
-                 if (trelvar::ExtensionOf(format).substr(1) == v) {
-                     o.format = format;
-                     return;
-                 }
-             }
-             throw UsageError("--format: \"" + v + "\" is not kml, kmz or gpx");
-         }},
+         [](Options& o, const std::string& v) { o.format = trelvar::ParseTrackFormat(v); }},
         {"line-color", 0, "RRGGBB[AA]", "colour of the KML line, such as ff0000 for red",
          [](Options& o, const std::string& v) { o.document.line_style.color = trelvar::ParseLineColor(v); }},
         {"line-width", 0, "N", "width of the KML line in pixels",

@@ -177,20 +177,20 @@ std::vector<Job> PlanJobs(const Options& options) {
         if (options.merge) {
             // The one document would replace that log: the whole run is refused (RunMerge).
             if (log != logs.end() && log->second == &job)
-                job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
-                              DisplayPath(job.log) + " of this run";
+                job.refusal =
+                    trelvar::OutputIsALogOfTheRunText(DisplayPath(job.output), DisplayPath(job.log));
             continue;
         }
         // The log as its own output is refused on its own, with the window's words.
         if (log != logs.end() && key != log_keys[i]) {
-            job.refusal = "Output file " + DisplayPath(job.output) + " is the log " +
-                          DisplayPath(log->second->log) + " of this run";
+            job.refusal = trelvar::OutputIsALogOfTheRunText(DisplayPath(job.output),
+                                                            DisplayPath(log->second->log));
             continue;
         }
         const auto [earlier, added] = outputs.emplace(*key, &job);
         if (!added) {
-            job.refusal = "Output file " + DisplayPath(job.output) + " is also the output of " +
-                          DisplayPath(earlier->second->log);
+            job.refusal = trelvar::OutputOfAnEarlierLogText(DisplayPath(job.output),
+                                                            DisplayPath(earlier->second->log));
         }
     }
     return jobs;

@@ -99,14 +99,7 @@ PageOptions OptionsOf(std::string_view text) {
     };
     ConversionOptions& document = options.document;
     document.compression_threads = 1;  // a page from the disk has no threads
-    apply("format", [&](const std::string& v) {
-        for (const TrackFormat format : {TrackFormat::kKml, TrackFormat::kKmz, TrackFormat::kGpx})
-            if (ExtensionOf(format).substr(1) == v) {
-                document.format = format;
-                return;
-            }
-        throw EOptionValue("--format: \"" + v + "\" is not kml, kmz or gpx");
-    });
+    apply("format", [&](const std::string& v) { document.format = ParseTrackFormat(v); });
     apply("name", [&](const std::string& v) { options.track_name = v; });
     apply("line-color", [&](const std::string& v) { document.line_style.color = ParseLineColor(v); });
     apply("line-width", [&](const std::string& v) { document.line_style.width = ParseLineWidth(v); });
@@ -180,12 +173,11 @@ std::vector<Job> PlanJobs(const std::vector<std::string>& logs, const PageOption
         if (job.output == job.log) {
             job.refusal = SameFileText(job.output);
         } else if (log_names.contains(job.output)) {
-            job.refusal = "Output file " + job.output + " is the log " + job.output + " of this run";
+            job.refusal = OutputIsALogOfTheRunText(job.output, job.output);
         } else if (!options.merge) {
             const auto [earlier, added] = outputs.emplace(job.output, &job);
             if (!added)
-                job.refusal = "Output file " + job.output + " is also the output of " +
-                              earlier->second->log;
+                job.refusal = OutputOfAnEarlierLogText(job.output, earlier->second->log);
         }
     }
     return jobs;

@@ -8,6 +8,7 @@
 #include "base/option_value_error.h"
 #include "document/kml_line_style.h"
 #include "log/point_time.h"
+#include "request/output_name.h"
 
 namespace trelvar {
 namespace {
@@ -125,6 +126,14 @@ std::string ParseLineWidth(std::string_view text) {
                            "\" is not a positive width in pixels (such as 4 or 2.5)");
     }
     return std::string(text);
+}
+
+TrackFormat ParseTrackFormat(std::string_view text) {
+    for (const TrackFormat format : {TrackFormat::kKml, TrackFormat::kKmz, TrackFormat::kGpx}) {
+        if (ExtensionOf(format).substr(1) == text)
+            return format;
+    }
+    throw EOptionValue("--format: \"" + std::string(text) + "\" is not kml, kmz or gpx");
 }
 
 }  // namespace trelvar

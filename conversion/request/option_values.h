@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "document/track_format.h"
+
 namespace trelvar {
 
 // --split-gap: "90s", "5m", "2h", or a plain number of seconds (a decimal fraction allowed), as
@@ -26,5 +28,7 @@ int ParseUtcOffset(std::string_view text);
 std::string ParseLineColor(std::string_view text);
 // --line-width: the width as it is written into the document.
 std::string ParseLineWidth(std::string_view text);
+// --format: kml, kmz or gpx, the output names' extensions without their dot.
+TrackFormat ParseTrackFormat(std::string_view text);
 
 }  // namespace trelvar

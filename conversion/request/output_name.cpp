@@ -81,4 +81,14 @@ std::filesystem::path ExpandPath(std::string_view name) {
     return SystemFullPath(Utf8ToPath(name));
 }
 
+std::string OutputIsALogOfTheRunText(std::string_view output, std::string_view log) {
+    return "Output file " + std::string(output) + " is the log " + std::string(log) +
+           " of this run";
+}
+
+std::string OutputOfAnEarlierLogText(std::string_view output, std::string_view earlier_log) {
+    return "Output file " + std::string(output) + " is also the output of " +
+           std::string(earlier_log);
+}
+
 }  // namespace trelvar

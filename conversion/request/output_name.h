@@ -35,6 +35,11 @@ TrackFormat FormatOfOutputName(std::string_view name);
 std::string DefaultTrackName(std::string_view log_name,
                              LeadingDot leading_dot = LeadingDot::kStartsExtension);
 
+// Why a run of several logs may not write an output, in the command line's words, the names as
+// shown: the output is one of the run's logs, or the output of an earlier log of the run.
+std::string OutputIsALogOfTheRunText(std::string_view output, std::string_view log);
+std::string OutputOfAnEarlierLogText(std::string_view output, std::string_view earlier_log);
+
 // A typed name made into a full path against the current directory, "." and ".." resolved as
 // the system resolves them when it opens the name (on Linux, ".." after a symbolic link leads
 // to the parent of the link's target), not checked for existence. An empty name stays empty.
